@@ -1,0 +1,30 @@
+# CMake package and pkg-config file for consumers of the installed library.
+include(CMakePackageConfigHelpers)
+
+set(QARN_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/qarnmessages")
+
+install(EXPORT qarnmessagesTargets
+  NAMESPACE qarnmessages::
+  DESTINATION "${QARN_INSTALL_CMAKEDIR}")
+
+configure_package_config_file(
+  "${PROJECT_SOURCE_DIR}/cmake/qarnmessagesConfig.cmake.in"
+  "${PROJECT_BINARY_DIR}/qarnmessagesConfig.cmake"
+  INSTALL_DESTINATION "${QARN_INSTALL_CMAKEDIR}"
+  PATH_VARS QARN_INSTALL_INCLUDEDIR)
+write_basic_package_version_file(
+  "${PROJECT_BINARY_DIR}/qarnmessagesConfigVersion.cmake"
+  COMPATIBILITY SameMajorVersion)
+install(FILES
+  "${PROJECT_BINARY_DIR}/qarnmessagesConfig.cmake"
+  "${PROJECT_BINARY_DIR}/qarnmessagesConfigVersion.cmake"
+  DESTINATION "${QARN_INSTALL_CMAKEDIR}")
+
+# The prefix is found from the .pc file's own place, so that an install under
+# any --prefix gives a working file.
+file(RELATIVE_PATH QARN_PC_TO_PREFIX "/root/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/root")
+string(REGEX REPLACE "/$" "" QARN_PC_TO_PREFIX "${QARN_PC_TO_PREFIX}")
+configure_file("${PROJECT_SOURCE_DIR}/cmake/qarnmessages.pc.in"
+               "${PROJECT_BINARY_DIR}/qarnmessages.pc" @ONLY)
+install(FILES "${PROJECT_BINARY_DIR}/qarnmessages.pc"
+        DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
