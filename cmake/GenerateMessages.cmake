@@ -47,3 +47,27 @@ function(qarn_generate_messages sources_var headers_var)
   set(${sources_var} ${sources} PARENT_SCOPE)
   set(${headers_var} ${headers} PARENT_SCOPE)
 endfunction()
+
+# qarn_generate_python(<target> OUTPUT_DIR <dir>): the same schema files as
+# flat Python modules (vector_pb2.py, ...). They import each other by bare
+# names, as the schemas register, so the folder itself goes on sys.path.
+function(qarn_generate_python target)
+  cmake_parse_arguments(GEN "" "OUTPUT_DIR" "" ${ARGN})
+  set(modules)
+  set(schema_paths)
+  foreach(schema IN LISTS QARN_SCHEMA_FILES)
+    get_filename_component(stem "${schema}" NAME_WE)
+    list(APPEND modules "${GEN_OUTPUT_DIR}/${stem}_pb2.py")
+    list(APPEND schema_paths "${PROJECT_SOURCE_DIR}/${schema}")
+  endforeach()
+  add_custom_command(
+    OUTPUT ${modules}
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${GEN_OUTPUT_DIR}"
+    COMMAND protobuf::protoc "-I${PROJECT_SOURCE_DIR}" "--python_out=${GEN_OUTPUT_DIR}" ${QARN_SCHEMA_FILES}
+    DEPENDS ${schema_paths} protobuf::protoc
+    WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
+    COMMENT "Generating Python modules in ${GEN_OUTPUT_DIR}"
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${modules})
+  set_target_properties(${target} PROPERTIES MODULES "${modules}")
+endfunction()
