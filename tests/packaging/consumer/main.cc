@@ -1,24 +1,24 @@
-// A consumer of the installed library: builds a System, writes it, reads it
-// back and exits 0 only when both agree.
+// A consumer of the installed library: builds a System inside a schema of its
+// own, writes it, reads it back and exits 0 only when both agree.
 #include <cstdlib>
 #include <iostream>
 #include <string>
 
-#include "concept.pb.h"
+#include "envelope.pb.h"
 
 int main() {
-  Messages::System system;
-  system.mutable_meta()->set_name("consumer");
-  system.mutable_meta()->mutable_revision()->set_major_rev(1);
-  Messages::Command* command = system.add_script()->add_sequence();
-  command->mutable_function()->set_name("solve");
-  system.add_models()->set_name("fluid");
+  consumer::Envelope envelope;
+  envelope.set_sender("consumer");
+  Messages::System* system = envelope.mutable_system();
+  system->mutable_meta()->set_name("consumer");
+  system->mutable_meta()->mutable_revision()->set_major_rev(1);
+  system->add_script()->add_sequence()->mutable_function()->set_name("solve");
+  system->add_models()->set_name("fluid");
 
-  const std::string wire = system.SerializeAsString();
-  Messages::System read_back;
-  if (wire.empty() || !read_back.ParseFromString(wire) ||
-      read_back.SerializeAsString() != wire ||
-      read_back.script(0).sequence(0).function().name() != "solve") {
+  const std::string wire = envelope.SerializeAsString();
+  consumer::Envelope read_back;
+  if (!read_back.ParseFromString(wire) || read_back.SerializeAsString() != wire ||
+      read_back.system().script(0).sequence(0).function().name() != "solve") {
     std::cerr << "consumer: the System did not survive the round trip\n";
     return EXIT_FAILURE;
   }
