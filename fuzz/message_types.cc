@@ -1,0 +1,53 @@
+#include "message_types.h"
+
+#include <cstdlib>
+
+#include "concept.pb.h"
+#include "meta.pb.h"
+#include "spatial.pb.h"
+#include "vector.pb.h"
+
+namespace qarn_fuzz {
+
+namespace {
+
+constexpr std::size_t kMessageTypeCount = 29;
+
+std::vector<const google::protobuf::Descriptor*> CollectMessageTypes() {
+  const google::protobuf::FileDescriptor* const files[] = {
+      Messages::File::descriptor()->file(),
+      Messages::Zone::descriptor()->file(),
+      Messages::Meta::descriptor()->file(),
+      Messages::System::descriptor()->file(),
+  };
+  std::vector<const google::protobuf::Descriptor*> types;
+  for (const google::protobuf::FileDescriptor* file : files) {
+    for (int i = 0; i < file->message_type_count(); ++i) {
+      types.push_back(file->message_type(i));
+    }
+  }
+  // A schema change that adds or drops a type would silently reassign the
+  // selector bytes of the stored corpus.
+  if (types.size() != kMessageTypeCount) {
+    std::abort();
+  }
+  return types;
+}
+
+}  // namespace
+
+const std::vector<const google::protobuf::Descriptor*>& MessageTypes() {
+  static const std::vector<const google::protobuf::Descriptor*> types = CollectMessageTypes();
+  return types;
+}
+
+const google::protobuf::Descriptor* TypeFor(std::uint8_t selector) {
+  const auto& types = MessageTypes();
+  return types[selector % types.size()];
+}
+
+const google::protobuf::Message& Prototype(const google::protobuf::Descriptor* type) {
+  return *google::protobuf::MessageFactory::generated_factory()->GetPrototype(type);
+}
+
+}  // namespace qarn_fuzz
