@@ -6,6 +6,6 @@ apt-get update -qq
 apt-get install -y -qq --no-install-recommends \
   ca-certificates cmake make g++ pkg-config \
   protobuf-compiler libprotobuf-dev libprotoc-dev \
-  libgtest-dev libgmock-dev libcli11-dev \
+  libgtest-dev libgmock-dev libcli11-dev libbenchmark-dev \
   python3 python3-protobuf \
   clang-14 libclang-rt-14-dev

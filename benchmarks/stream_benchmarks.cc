@@ -1,0 +1,182 @@
+// 1,000,000 small delimited records: written, read from memory, and read
+// from a stream file as the command-line tool reads it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <google/protobuf/arena.h>
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+#include <google/protobuf/util/delimited_message_util.h>
+
+#include "parse_setups.h"
+#include "record_benchmarks.h"
+#include "records.h"
+#include "stream_reader.h"
+
+namespace qarn::bench {
+namespace {
+
+using google::protobuf::Arena;
+using google::protobuf::io::ArrayInputStream;
+using google::protobuf::io::ZeroCopyInputStream;
+
+const std::vector<Messages::Command>& StreamMessages() {
+  static const std::vector<Messages::Command> messages = [] {
+    std::vector<Messages::Command> built;
+    built.reserve(kStreamRecords);
+    for (int i = 0; i < kStreamRecords; ++i) built.push_back(StreamRecord(i));
+    return built;
+  }();
+  return messages;
+}
+
+void CountBytes(benchmark::State& state, std::size_t bytes) {
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+}
+
+// Reads every record of `input`, each into the message `target()` gives;
+// false, after reporting, unless the input ends cleanly between records.
+template <typename Target>
+bool ReadAll(benchmark::State& state, ZeroCopyInputStream* input,
+             Target target) {
+  bool clean_end = false;
+  while (ReadDelimited(input, target(), &clean_end)) {
+  }
+  if (!clean_end) state.SkipWithError("stream read failed");
+  return clean_end;
+}
+
+void StreamMemcpy(benchmark::State& state) {
+  const std::string& wire = StreamBytes();
+  std::vector<char> target(wire.size(), 1);
+  for (auto _ : state) {
+    std::memcpy(target.data(), wire.data(), wire.size());
+    benchmark::DoNotOptimize(target.data());
+    benchmark::ClobberMemory();
+  }
+  CountBytes(state, wire.size());
+}
+
+void StreamSerialize(benchmark::State& state) {
+  const std::vector<Messages::Command>& messages = StreamMessages();
+  const std::string& wire = StreamBytes();
+  std::vector<char> target(wire.size(), 1);
+  for (auto _ : state) {
+    google::protobuf::io::ArrayOutputStream out(target.data(),
+                                                static_cast<int>(target.size()));
+    google::protobuf::io::CodedOutputStream coded(&out);
+    for (const Messages::Command& message : messages) {
+      google::protobuf::util::SerializeDelimitedToCodedStream(message, &coded);
+    }
+    if (coded.HadError()) {
+      state.SkipWithError("serialize failed");
+      break;
+    }
+    benchmark::ClobberMemory();
+  }
+  CountBytes(state, wire.size());
+}
+
+void StreamParseReused(benchmark::State& state) {
+  const std::string& wire = StreamBytes();
+  Messages::Command message;
+  for (auto _ : state) {
+    ArrayInputStream input(wire.data(), static_cast<int>(wire.size()));
+    if (!ReadAll(state, &input, [&] { return &message; })) break;
+  }
+  CountBytes(state, wire.size());
+}
+
+void StreamParseHeap(benchmark::State& state) {
+  const std::string& wire = StreamBytes();
+  for (auto _ : state) {
+    ArrayInputStream input(wire.data(), static_cast<int>(wire.size()));
+    std::unique_ptr<Messages::Command> message;
+    if (!ReadAll(state, &input, [&] {
+          message = std::make_unique<Messages::Command>();
+          return message.get();
+        })) {
+      break;
+    }
+  }
+  CountBytes(state, wire.size());
+}
+
+template <typename Options>
+void StreamParseOnArena(benchmark::State& state, Options options) {
+  const std::string& wire = StreamBytes();
+  for (auto _ : state) {
+    ArrayInputStream input(wire.data(), static_cast<int>(wire.size()));
+    std::unique_ptr<Arena> arena;
+    if (!ReadAll(state, &input, [&] {
+          arena.reset();
+          arena = std::make_unique<Arena>(options());
+          return Arena::CreateMessage<Messages::Command>(arena.get());
+        })) {
+      break;
+    }
+  }
+  CountBytes(state, wire.size());
+}
+
+void StreamParseArena(benchmark::State& state) {
+  StreamParseOnArena(state, [] { return google::protobuf::ArenaOptions(); });
+}
+
+void StreamParseArenaReusedBlock(benchmark::State& state) {
+  ReusedFirstBlock block(4096);
+  StreamParseOnArena(state, [&] { return block.Options(); });
+}
+
+void StreamFileParseReused(benchmark::State& state, const std::string& path) {
+  int64_t bytes = 0;
+  Messages::Command message;
+  for (auto _ : state) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    struct stat info {};
+    if (fd < 0 || fstat(fd, &info) != 0) {
+      state.SkipWithError("cannot open the stream file");
+      break;
+    }
+    bytes = info.st_size;
+    google::protobuf::io::FileInputStream input(fd);
+    input.SetCloseOnDelete(true);
+    if (!ReadAll(state, &input, [&] { return &message; })) break;
+  }
+  state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+}  // namespace
+
+void RegisterStreamBenchmarks() {
+  const std::pair<const char*, void (*)(benchmark::State&)> bodies[] = {
+      {"stream/memcpy", &StreamMemcpy},
+      {"stream/serialize", &StreamSerialize},
+      {"stream/parse_reused", &StreamParseReused},
+      {"stream/parse_heap", &StreamParseHeap},
+      {"stream/parse_arena", &StreamParseArena},
+      {"stream/parse_arena_reused_block", &StreamParseArenaReusedBlock},
+  };
+  for (const auto& [name, body] : bodies) {
+    benchmark::RegisterBenchmark(name, body)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  }
+}
+
+void RegisterStreamFileBenchmark(const std::string& path) {
+  benchmark::RegisterBenchmark("stream_file/parse_reused",
+                               &StreamFileParseReused, path)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+}
+
+}  // namespace qarn::bench
