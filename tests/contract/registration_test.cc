@@ -1,4 +1,5 @@
 // The four schema files as the generated pool knows them.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ struct SchemaFileCase {
   bool enables_arenas;
   size_t descriptor_length;
 };
+
+void PrintTo(const SchemaFileCase& file_case, std::ostream* out) { *out << file_case.name; }
 
 const SchemaFileCase kSchemaFiles[] = {
     {"vector.proto", {}, true, 1481},
