@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
   }
   qarn::bench::RegisterRecordBenchmarks();
   qarn::bench::RegisterStreamBenchmarks();
+  qarn::bench::RegisterFileBenchmarks();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -73,7 +73,10 @@ void Serialize(benchmark::State& state, Family<M> family) {
 template <typename M>
 void ParseReused(benchmark::State& state, Family<M> family) {
   const std::string& wire = family.Wire();
+  // Reuse means the steady state: the first parse, which grows the fields,
+  // stays out of the timing.
   M message;
+  if (!ParseInto(state, wire, &message)) return;
   for (auto _ : state) {
     if (!ParseInto(state, wire, &message)) break;
   }

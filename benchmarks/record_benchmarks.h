@@ -12,6 +12,9 @@ void RegisterRecordBenchmarks();
 // The same for 1,000,000 small delimited records held in memory.
 void RegisterStreamBenchmarks();
 
+// Reading the bulk record from a file in the ways a program can.
+void RegisterFileBenchmarks();
+
 // The in-process delimited read loop over a stream file, the reference for
 // the command-line tool reading the same file.
 void RegisterStreamFileBenchmark(const std::string& path);
