@@ -62,4 +62,8 @@ for round in $(seq 1 "$rounds"); do
 done
 
 echo "Results in $results" >&2
+echo "Machine code of the shipped library against the build without the plugin"
+/usr/bin/python3 "$repo/benchmarks/code_diff.py" "$build/library/libqarnmessages.so" \
+  "$bin/libqarnmessages_stock.so"
+echo
 /usr/bin/python3 "$repo/benchmarks/ratios.py" "$results"
