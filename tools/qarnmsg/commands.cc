@@ -1,0 +1,254 @@
+#include "commands.h"
+
+#include <unistd.h>
+
+#include <iostream>
+#include <memory>
+
+#include <google/protobuf/io/zero_copy_stream_impl.h>
+#include <google/protobuf/message.h>
+
+#include "qarnmsg/atomic_output.h"
+#include "qarnmsg/check.h"
+#include "qarnmsg/delimited.h"
+#include "qarnmsg/diff.h"
+#include "qarnmsg/input_file.h"
+#include "qarnmsg/limits.h"
+#include "qarnmsg/progress.h"
+#include "qarnmsg/schema.h"
+#include "qarnmsg/stats.h"
+#include "qarnmsg/type_lookup.h"
+
+namespace qarnmsg {
+
+using google::protobuf::Descriptor;
+
+namespace {
+
+void Error(const std::string& line) { std::cerr << "qarnmsg: " << line << "\n"; }
+void Warning(const std::string& line) { std::cerr << "qarnmsg: warning: " << line << "\n"; }
+
+const Descriptor* LookUp(const std::string& name) {
+  const TypeLookup lookup = FindLibraryType(name);
+  if (lookup.type == nullptr) Error(lookup.error);
+  return lookup.type;
+}
+
+bool ShowProgress(const InputFile& input) {
+  return ::isatty(STDERR_FILENO) && (input.size() == 0 || input.size() > kProgressThreshold);
+}
+
+std::unique_ptr<Progress> MakeProgress(const char* label, const InputFile& input) {
+  return std::make_unique<Progress>(label, input.mapped() ? input.size() : 0, ShowProgress(input));
+}
+
+// Opens the input and reads it whole, refusing what no record can be.
+bool ReadRecord(InputFile* input, std::string_view* bytes) {
+  std::string error;
+  if (!input->ReadAll(bytes, &error)) {
+    Error(error);
+    return false;
+  }
+  return true;
+}
+
+int Finish(const CodecResult& result, const InputFile& input, AtomicOutput* output) {
+  for (const std::string& warning : result.warnings) Warning(input.name() + ": " + warning);
+  if (!result.ok) {
+    Error(input.name() + ": " + result.error);
+    return kExitInvalid;
+  }
+  std::string error;
+  if (!output->Commit(&error)) {
+    Error(error);
+    return kExitUsage;
+  }
+  return kExitOk;
+}
+
+int Convert(const CommandOptions& options, bool decode) {
+  const Descriptor* type = LookUp(options.type);
+  if (type == nullptr) return kExitUsage;
+  std::string error;
+  std::unique_ptr<InputFile> input = InputFile::Open(options.input, &error);
+  if (!input) {
+    Error(error);
+    return kExitUsage;
+  }
+  std::unique_ptr<AtomicOutput> output = AtomicOutput::Open(options.output, &error);
+  if (!output) {
+    Error(error);
+    return kExitUsage;
+  }
+  std::unique_ptr<Progress> progress = MakeProgress(decode ? "decode" : "encode", *input);
+  CodecOptions codec;
+  codec.format = options.format;
+  codec.strict = options.strict;
+  codec.progress = [&progress](uint64_t done) { progress->Update(done); };
+  CodecResult result;
+  if (options.delimited) {
+    result = decode ? DecodeDelimited(type, input->stream(), output->stream(), codec)
+                    : EncodeDelimited(type, input->stream(), output->stream(), codec);
+  } else {
+    std::string_view bytes;
+    if (!ReadRecord(input.get(), &bytes)) return kExitUsage;
+    result = decode ? DecodeRecord(type, bytes, output->stream(), codec)
+                    : EncodeRecord(type, bytes, output->stream(), codec);
+  }
+  progress.reset();
+  return Finish(result, *input, output.get());
+}
+
+std::unique_ptr<google::protobuf::Message> ReadMessage(const Descriptor* type, const std::string& path,
+                                                       int* status) {
+  std::string error;
+  std::unique_ptr<InputFile> input = InputFile::Open(path, &error);
+  std::string_view bytes;
+  if (!input || !input->ReadAll(&bytes, &error)) {
+    Error(error);
+    *status = kExitUsage;
+    return nullptr;
+  }
+  std::unique_ptr<google::protobuf::Message> message(
+      google::protobuf::MessageFactory::generated_factory()->GetPrototype(type)->New());
+  if (bytes.size() <= kMaxRecordBytes && message->ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) {
+    return message;
+  }
+  const CheckResult check = CheckRecord(type, bytes);
+  Error(input->name() + ": not a valid " + type->full_name() + ": " +
+        (check.ok ? "the protobuf runtime rejects it" : DescribeFailure(check)));
+  *status = kExitInvalid;
+  return nullptr;
+}
+
+}  // namespace
+
+int RunDecode(const CommandOptions& options) { return Convert(options, true); }
+
+int RunEncode(const CommandOptions& options) { return Convert(options, false); }
+
+int RunCheck(const CommandOptions& options) {
+  const Descriptor* type = LookUp(options.type);
+  if (type == nullptr) return kExitUsage;
+  std::string error;
+  std::unique_ptr<InputFile> input = InputFile::Open(options.input, &error);
+  if (!input) {
+    Error(error);
+    return kExitUsage;
+  }
+  std::unique_ptr<Progress> progress = MakeProgress("check", *input);
+  CheckResult result;
+  if (options.delimited) {
+    result = CheckDelimited(type, input->stream());
+  } else {
+    std::string_view bytes;
+    if (!ReadRecord(input.get(), &bytes)) return kExitUsage;
+    WalkOptions walk;
+    walk.progress = [&progress](uint64_t done) { progress->Update(done); };
+    result = CheckRecord(type, bytes, walk);
+  }
+  progress.reset();
+  for (const UnknownFieldNote& note : result.unknown_fields) {
+    std::string where = input->name() + ": ";
+    if (options.delimited) where += "record " + std::to_string(note.record) + ": ";
+    Warning(where + DescribeUnknownField(note));
+  }
+  if (!result.ok) {
+    Error(input->name() + ": " + DescribeFailure(result));
+    return kExitInvalid;
+  }
+  std::cout << input->name() << ": " << type->full_name() << ": ";
+  if (options.delimited) std::cout << result.records << " records, ";
+  std::cout << result.bytes << " bytes, " << result.messages << " messages";
+  if (!result.unknown_fields.empty()) std::cout << ", " << result.unknown_fields.size() << " unknown fields";
+  std::cout << "\n";
+  return kExitOk;
+}
+
+int RunDiff(const CommandOptions& options) {
+  const Descriptor* type = LookUp(options.type);
+  if (type == nullptr) return kExitUsage;
+  if (options.input == "-" && options.second_input == "-") {
+    Error("diff: only one of A and B can be standard input");
+    return kExitUsage;
+  }
+  int status = kExitOk;
+  std::unique_ptr<google::protobuf::Message> a = ReadMessage(type, options.input, &status);
+  if (!a) return status;
+  std::unique_ptr<google::protobuf::Message> b = ReadMessage(type, options.second_input, &status);
+  if (!b) return status;
+  const DiffResult diff = DiffRecords(*a, *b);
+  std::cout << diff.report;
+  return diff.equal ? kExitOk : kExitInvalid;
+}
+
+int RunStats(const CommandOptions& options) {
+  const Descriptor* type = LookUp(options.type);
+  if (type == nullptr) return kExitUsage;
+  std::string error;
+  std::unique_ptr<InputFile> input = InputFile::Open(options.input, &error);
+  if (!input) {
+    Error(error);
+    return kExitUsage;
+  }
+  std::unique_ptr<Progress> progress = MakeProgress("stats", *input);
+  StatsCollector stats(type);
+  WalkOptions walk;
+  walk.progress = [&progress](uint64_t done) { progress->Update(done); };
+  if (options.delimited) {
+    DelimitedReader reader(input->stream());
+    std::string_view record;
+    walk.progress = nullptr;
+    for (;;) {
+      const DelimitedReader::Status next = reader.Next(&record);
+      if (next == DelimitedReader::Status::kEnd) break;
+      CheckResult failed;
+      failed.failed_record = static_cast<int64_t>(reader.index());
+      if (next == DelimitedReader::Status::kError) {
+        failed.failure.offset = reader.fault_offset();
+        failed.failure.reason = reader.error();
+      } else {
+        walk.base_offset = reader.record_offset();
+        failed.failure = stats.Add(record, walk);
+        progress->Update(reader.position());
+        if (failed.failure.fault == Fault::kNone) continue;
+      }
+      progress.reset();
+      Error(input->name() + ": " + DescribeFailure(failed));
+      return kExitInvalid;
+    }
+  } else {
+    std::string_view bytes;
+    if (!ReadRecord(input.get(), &bytes)) return kExitUsage;
+    CheckResult failed;
+    failed.failure = stats.Add(bytes, walk);
+    if (failed.failure.fault != Fault::kNone) {
+      progress.reset();
+      Error(input->name() + ": " + DescribeFailure(failed));
+      return kExitInvalid;
+    }
+  }
+  progress.reset();
+  std::cout << FormatStats(stats);
+  return kExitOk;
+}
+
+int RunSchema(const CommandOptions& options) {
+  if (options.name.empty()) {
+    for (const google::protobuf::FileDescriptor* file : LibraryFiles()) {
+      std::cout << (options.markdown ? SchemaMarkdown(file) : "// " + file->name() + "\n" + file->DebugString())
+                << "\n";
+    }
+    return kExitOk;
+  }
+  if (const google::protobuf::FileDescriptor* file = FindLibraryFile(options.name)) {
+    std::cout << (options.markdown ? SchemaMarkdown(file) : file->DebugString());
+    return kExitOk;
+  }
+  const Descriptor* type = LookUp(options.name);
+  if (type == nullptr) return kExitUsage;
+  std::cout << (options.markdown ? SchemaMarkdown(type) : type->DebugString());
+  return kExitOk;
+}
+
+}  // namespace qarnmsg

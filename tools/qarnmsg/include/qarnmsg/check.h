@@ -1,0 +1,50 @@
+// The locating checker: a strict read that says what failed and where.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/io/zero_copy_stream.h>
+
+#include "qarnmsg/wire_walk.h"
+
+namespace qarnmsg {
+
+struct UnknownFieldNote {
+  uint64_t record = 0;  // record index in a delimited stream, else 0
+  uint64_t offset = 0;
+  std::string path;     // the message that holds the field
+  uint32_t number = 0;
+  int wire_type = 0;
+};
+
+struct CheckResult {
+  bool ok = false;
+  uint64_t bytes = 0;     // bytes read
+  uint64_t messages = 0;  // messages read, the root included
+  uint64_t records = 0;   // records of a delimited stream
+  WalkFailure failure;    // when !ok
+  int64_t failed_record = -1;  // index of the failing record of a stream
+  std::vector<UnknownFieldNote> unknown_fields;
+};
+
+// One record in memory.
+CheckResult CheckRecord(const google::protobuf::Descriptor* type, std::string_view bytes,
+                        const WalkOptions& options = {});
+
+// A stream of records, each preceded by its varint length.
+CheckResult CheckDelimited(const google::protobuf::Descriptor* type,
+                           google::protobuf::io::ZeroCopyInputStream* in);
+
+// Whether the protobuf runtime's own parse accepts the record; the checker's
+// verdict must agree with it.
+bool RuntimeAccepts(const google::protobuf::Descriptor* type, std::string_view bytes);
+
+// "offset 12: Messages.System.meta: input ends inside a value ..."
+std::string DescribeFailure(const CheckResult& result);
+std::string DescribeUnknownField(const UnknownFieldNote& note);
+
+}  // namespace qarnmsg

@@ -1,0 +1,55 @@
+// Binary records to and from protobuf text format and JSON.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/io/zero_copy_stream.h>
+
+namespace qarnmsg {
+
+enum class Format { kText, kJson };
+
+struct CodecOptions {
+  Format format = Format::kText;
+  // Fail instead of warning when text or JSON would drop unknown fields.
+  bool strict = false;
+  // Called now and then with the input bytes done.
+  std::function<void(uint64_t)> progress;
+};
+
+struct CodecResult {
+  bool ok = true;
+  std::string error;                  // one line when !ok
+  std::vector<std::string> warnings;  // one line each
+  uint64_t records = 0;
+};
+
+// One binary record to text or JSON.
+CodecResult DecodeRecord(const google::protobuf::Descriptor* type, std::string_view bytes,
+                         google::protobuf::io::ZeroCopyOutputStream* out,
+                         const CodecOptions& options);
+
+// One text or JSON record to binary.
+CodecResult EncodeRecord(const google::protobuf::Descriptor* type, std::string_view text,
+                         google::protobuf::io::ZeroCopyOutputStream* out,
+                         const CodecOptions& options);
+
+// A delimited binary stream to one record per line (single-line text
+// format, or JSON Lines).
+CodecResult DecodeDelimited(const google::protobuf::Descriptor* type,
+                            google::protobuf::io::ZeroCopyInputStream* in,
+                            google::protobuf::io::ZeroCopyOutputStream* out,
+                            const CodecOptions& options);
+
+// One record per line back to a delimited binary stream.
+CodecResult EncodeDelimited(const google::protobuf::Descriptor* type,
+                            google::protobuf::io::ZeroCopyInputStream* in,
+                            google::protobuf::io::ZeroCopyOutputStream* out,
+                            const CodecOptions& options);
+
+}  // namespace qarnmsg

@@ -1,0 +1,48 @@
+// An input file or standard input, mapped when it is a regular file and
+// streamed otherwise.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <google/protobuf/io/zero_copy_stream.h>
+
+namespace qarnmsg {
+
+class InputFile {
+ public:
+  // "-" or an empty path is standard input. On failure returns null and
+  // sets `error` to one line naming the file.
+  static std::unique_ptr<InputFile> Open(const std::string& path, std::string* error);
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  const std::string& name() const { return name_; }
+  bool mapped() const { return mapped_; }
+  // Size when known (regular files), else 0.
+  uint64_t size() const { return size_; }
+
+  // The whole input: the mapping itself, or standard input read once into
+  // memory. Fails only on a read error.
+  bool ReadAll(std::string_view* bytes, std::string* error);
+
+  // The input as a stream; for a mapped file it hands out the mapping.
+  google::protobuf::io::ZeroCopyInputStream* stream();
+
+ private:
+  InputFile() = default;
+
+  std::string name_;
+  int fd_ = -1;
+  bool owns_fd_ = false;
+  bool mapped_ = false;
+  void* map_ = nullptr;
+  uint64_t size_ = 0;
+  std::string buffer_;
+  std::unique_ptr<google::protobuf::io::ZeroCopyInputStream> stream_;
+};
+
+}  // namespace qarnmsg

@@ -1,0 +1,111 @@
+#include "qarnmsg/check.h"
+
+#include <memory>
+
+#include <google/protobuf/message.h>
+#include <google/protobuf/wire_format_lite.h>
+
+#include "qarnmsg/delimited.h"
+
+namespace qarnmsg {
+
+using google::protobuf::Descriptor;
+using google::protobuf::FieldDescriptor;
+
+namespace {
+
+class CheckVisitor : public WireVisitor {
+ public:
+  explicit CheckVisitor(CheckResult* result, uint64_t record) : result_(result), record_(record) {}
+
+  void OnEnterMessage(const WirePath&) override { ++result_->messages; }
+
+  void OnUnknownField(const WirePath& path, uint32_t number, int wire_type, uint64_t offset,
+                      uint64_t) override {
+    result_->unknown_fields.push_back({record_, offset, path.Render(), number, wire_type});
+  }
+
+ private:
+  CheckResult* result_;
+  uint64_t record_;
+};
+
+const char* WireTypeName(int wire_type) {
+  switch (wire_type) {
+    case 0: return "varint";
+    case 1: return "fixed64";
+    case 2: return "length-delimited";
+    case 3: return "group";
+    case 5: return "fixed32";
+    default: return "invalid";
+  }
+}
+
+}  // namespace
+
+CheckResult CheckRecord(const Descriptor* type, std::string_view bytes, const WalkOptions& options) {
+  CheckResult result;
+  CheckVisitor visitor(&result, 0);
+  result.failure = WalkRecord(type, bytes, &visitor, options);
+  result.ok = result.failure.fault == Fault::kNone;
+  result.bytes = bytes.size();
+  result.records = 1;
+  return result;
+}
+
+CheckResult CheckDelimited(const Descriptor* type, google::protobuf::io::ZeroCopyInputStream* in) {
+  CheckResult result;
+  DelimitedReader reader(in);
+  std::string_view record;
+  for (;;) {
+    const DelimitedReader::Status status = reader.Next(&record);
+    if (status == DelimitedReader::Status::kEnd) break;
+    if (status == DelimitedReader::Status::kError) {
+      result.failed_record = static_cast<int64_t>(reader.index());
+      result.failure.fault = reader.fault();
+      result.failure.offset = reader.fault_offset();
+      result.failure.reason = reader.error();
+      result.bytes = reader.position();
+      return result;
+    }
+    CheckVisitor visitor(&result, reader.index());
+    WalkOptions options;
+    options.base_offset = reader.record_offset();
+    WalkFailure failure = WalkRecord(type, record, &visitor, options);
+    if (failure.fault != Fault::kNone) {
+      result.failed_record = static_cast<int64_t>(reader.index());
+      result.failure = std::move(failure);
+      result.bytes = reader.position();
+      return result;
+    }
+    ++result.records;
+  }
+  result.ok = true;
+  result.bytes = reader.position();
+  return result;
+}
+
+bool RuntimeAccepts(const Descriptor* type, std::string_view bytes) {
+  if (bytes.size() > kMaxRecordBytes) return false;
+  const google::protobuf::Message* prototype =
+      google::protobuf::MessageFactory::generated_factory()->GetPrototype(type);
+  if (prototype == nullptr) return false;
+  std::unique_ptr<google::protobuf::Message> message(prototype->New());
+  return message->ParseFromArray(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+std::string DescribeFailure(const CheckResult& result) {
+  std::string out;
+  if (result.failed_record >= 0) out += "record " + std::to_string(result.failed_record) + ": ";
+  out += "offset " + std::to_string(result.failure.offset) + ": ";
+  if (!result.failure.path.empty()) out += result.failure.path + ": ";
+  out += result.failure.reason;
+  return out;
+}
+
+std::string DescribeUnknownField(const UnknownFieldNote& note) {
+  return "offset " + std::to_string(note.offset) + ": " + note.path + ": unknown field " +
+         std::to_string(note.number) + " (" + WireTypeName(note.wire_type) + ")";
+}
+
+}  // namespace qarnmsg

@@ -1,0 +1,263 @@
+#include "qarnmsg/codec.h"
+
+#include <memory>
+
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/tokenizer.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+#include <google/protobuf/message.h>
+#include <google/protobuf/text_format.h>
+#include <google/protobuf/util/json_util.h>
+
+#include "qarnmsg/check.h"
+#include "qarnmsg/delimited.h"
+#include "qarnmsg/limits.h"
+#include "qarnmsg/line_reader.h"
+#include "qarnmsg/progress_stream.h"
+#include "qarnmsg/unknown_fields.h"
+
+namespace qarnmsg {
+
+using google::protobuf::Descriptor;
+using google::protobuf::Message;
+using google::protobuf::io::ZeroCopyInputStream;
+using google::protobuf::io::ZeroCopyOutputStream;
+
+namespace {
+
+constexpr int kParseBlock = 4 << 20;
+constexpr size_t kListedUnknownFields = 5;
+
+std::unique_ptr<Message> NewMessage(const Descriptor* type) {
+  return std::unique_ptr<Message>(
+      google::protobuf::MessageFactory::generated_factory()->GetPrototype(type)->New());
+}
+
+bool WriteBytes(ZeroCopyOutputStream* out, std::string_view bytes) {
+  google::protobuf::io::CodedOutputStream coded(out);
+  coded.WriteRaw(bytes.data(), static_cast<int>(bytes.size()));
+  return !coded.HadError();
+}
+
+std::string TooLarge(uint64_t size) {
+  return "record of " + std::to_string(size) + " bytes is beyond the protobuf runtime's 2 GiB limit";
+}
+
+const char* FormatName(Format format) { return format == Format::kJson ? "JSON" : "text format"; }
+
+// Why the runtime rejected `bytes`, located by the checker.
+std::string ParseError(const Descriptor* type, std::string_view bytes, uint64_t base_offset) {
+  WalkOptions options;
+  options.base_offset = base_offset;
+  const CheckResult check = CheckRecord(type, bytes, options);
+  std::string prefix = "not a valid " + type->full_name() + ": ";
+  if (check.ok) return prefix + "the protobuf runtime rejects it";
+  CheckResult located = check;
+  located.failed_record = -1;
+  return prefix + DescribeFailure(located);
+}
+
+// Text format and JSON cannot carry unknown fields; says which would go.
+bool NoteUnknownFields(const Message& message, const CodecOptions& options, const std::string& where,
+                       CodecResult* result) {
+  const std::vector<std::string> unknown = ListUnknownFields(message);
+  if (unknown.empty()) return true;
+  std::string line = where + FormatName(options.format) + " cannot carry " + std::to_string(unknown.size()) +
+                     (unknown.size() == 1 ? " unknown field" : " unknown fields");
+  line += options.strict ? ": " : ", dropped: ";
+  for (size_t i = 0; i < unknown.size() && i < kListedUnknownFields; ++i) {
+    if (i > 0) line += ", ";
+    line += unknown[i];
+  }
+  if (unknown.size() > kListedUnknownFields) {
+    line += " and " + std::to_string(unknown.size() - kListedUnknownFields) + " more";
+  }
+  if (options.strict) {
+    result->ok = false;
+    result->error = line + " (--strict)";
+    return false;
+  }
+  result->warnings.push_back(line);
+  return true;
+}
+
+bool Print(const Message& message, const CodecOptions& options, bool single_line, ZeroCopyOutputStream* out) {
+  if (options.format == Format::kJson) {
+    google::protobuf::util::JsonPrintOptions json;
+    json.preserve_proto_field_names = true;
+    json.add_whitespace = !single_line;
+    std::string text;
+    if (!google::protobuf::util::MessageToJsonString(message, &text, json).ok()) return false;
+    if (!single_line) text += '\n';
+    return WriteBytes(out, text);
+  }
+  google::protobuf::TextFormat::Printer printer;
+  printer.SetHideUnknownFields(true);
+  printer.SetSingleLineMode(single_line);
+  return printer.Print(message, out);
+}
+
+class FirstError : public google::protobuf::io::ErrorCollector {
+ public:
+  void AddError(int line, int column, const std::string& message) override {
+    if (!error_.empty()) return;
+    error_ = "line " + std::to_string(line + 1) + " column " + std::to_string(column + 1) + ": " + message;
+  }
+  const std::string& error() const { return error_; }
+
+ private:
+  std::string error_;
+};
+
+// Parses text or JSON into `message`; returns the error, empty on success.
+std::string ParseText(std::string_view text, const CodecOptions& options, Message* message) {
+  if (options.format == Format::kJson) {
+    const auto status = google::protobuf::util::JsonStringToMessage(
+        google::protobuf::StringPiece(text.data(), text.size()), message);
+    return status.ok() ? std::string() : std::string(status.message());
+  }
+  google::protobuf::io::ArrayInputStream array(text.data(), static_cast<int>(text.size()), kParseBlock);
+  ProgressInputStream in(&array, options.progress);
+  FirstError errors;
+  google::protobuf::TextFormat::Parser parser;
+  parser.RecordErrorsTo(&errors);
+  if (parser.Parse(&in, message)) return {};
+  return errors.error().empty() ? "not valid text format" : errors.error();
+}
+
+// Serializes and reads the bytes back: a record the library cannot read
+// (invalid UTF-8 in a string, nesting past the recursion limit) is refused.
+std::string Serialize(const Descriptor* type, const Message& message, std::string* bytes) {
+  const size_t size = message.ByteSizeLong();
+  if (size > kMaxRecordBytes) return "encoded " + TooLarge(size);
+  message.SerializeToString(bytes);
+  const CheckResult check = CheckRecord(type, *bytes);
+  if (!check.ok) return "the encoded record would not read back: " + DescribeFailure(check);
+  return {};
+}
+
+}  // namespace
+
+CodecResult DecodeRecord(const Descriptor* type, std::string_view bytes, ZeroCopyOutputStream* out,
+                         const CodecOptions& options) {
+  CodecResult result;
+  if (bytes.size() > kMaxRecordBytes) {
+    result.ok = false;
+    result.error = TooLarge(bytes.size());
+    return result;
+  }
+  std::unique_ptr<Message> message = NewMessage(type);
+  google::protobuf::io::ArrayInputStream array(bytes.data(), static_cast<int>(bytes.size()), kParseBlock);
+  ProgressInputStream in(&array, options.progress);
+  if (!message->ParseFromZeroCopyStream(&in)) {
+    result.ok = false;
+    result.error = ParseError(type, bytes, 0);
+    return result;
+  }
+  if (!NoteUnknownFields(*message, options, "", &result)) return result;
+  if (!Print(*message, options, false, out)) {
+    result.ok = false;
+    result.error = "writing the output failed";
+    return result;
+  }
+  result.records = 1;
+  return result;
+}
+
+CodecResult EncodeRecord(const Descriptor* type, std::string_view text, ZeroCopyOutputStream* out,
+                         const CodecOptions& options) {
+  CodecResult result;
+  result.ok = false;
+  if (text.size() > kMaxRecordBytes) {
+    result.error = "input of " + std::to_string(text.size()) + " bytes is beyond the 2 GiB the parser takes";
+    return result;
+  }
+  std::unique_ptr<Message> message = NewMessage(type);
+  std::string error = ParseText(text, options, message.get());
+  if (!error.empty()) {
+    result.error = "not a valid " + type->full_name() + " in " + FormatName(options.format) + ": " + error;
+    return result;
+  }
+  std::string bytes;
+  error = Serialize(type, *message, &bytes);
+  if (!error.empty()) {
+    result.error = error;
+    return result;
+  }
+  if (!WriteBytes(out, bytes)) {
+    result.error = "writing the output failed";
+    return result;
+  }
+  result.ok = true;
+  result.records = 1;
+  return result;
+}
+
+CodecResult DecodeDelimited(const Descriptor* type, ZeroCopyInputStream* in, ZeroCopyOutputStream* out,
+                            const CodecOptions& options) {
+  CodecResult result;
+  DelimitedReader reader(in);
+  std::unique_ptr<Message> message = NewMessage(type);
+  std::string_view record;
+  for (;;) {
+    const DelimitedReader::Status status = reader.Next(&record);
+    if (status == DelimitedReader::Status::kEnd) break;
+    const std::string where = "record " + std::to_string(reader.index()) + ": ";
+    if (status == DelimitedReader::Status::kError) {
+      result.ok = false;
+      result.error = where + "offset " + std::to_string(reader.fault_offset()) + ": " + reader.error();
+      return result;
+    }
+    message->Clear();
+    if (!message->ParseFromArray(record.data(), static_cast<int>(record.size()))) {
+      result.ok = false;
+      result.error = where + ParseError(type, record, reader.record_offset());
+      return result;
+    }
+    if (!NoteUnknownFields(*message, options, where, &result)) return result;
+    if (!Print(*message, options, true, out) || !WriteBytes(out, "\n")) {
+      result.ok = false;
+      result.error = "writing the output failed";
+      return result;
+    }
+    ++result.records;
+    if (options.progress) options.progress(reader.position());
+  }
+  return result;
+}
+
+CodecResult EncodeDelimited(const Descriptor* type, ZeroCopyInputStream* in, ZeroCopyOutputStream* out,
+                            const CodecOptions& options) {
+  CodecResult result;
+  LineReader lines(in);
+  std::unique_ptr<Message> message = NewMessage(type);
+  CodecOptions line_options = options;
+  line_options.progress = nullptr;
+  std::string_view line;
+  std::string bytes;
+  google::protobuf::io::CodedOutputStream coded(out);
+  while (lines.Next(&line)) {
+    const std::string where = "record " + std::to_string(result.records) + " (line " +
+                              std::to_string(result.records + 1) + "): ";
+    message->Clear();
+    std::string error = ParseText(line, line_options, message.get());
+    if (error.empty()) error = Serialize(type, *message, &bytes);
+    if (!error.empty()) {
+      result.ok = false;
+      result.error = where + error;
+      return result;
+    }
+    coded.WriteVarint32(static_cast<uint32_t>(bytes.size()));
+    coded.WriteRaw(bytes.data(), static_cast<int>(bytes.size()));
+    if (coded.HadError()) {
+      result.ok = false;
+      result.error = "writing the output failed";
+      return result;
+    }
+    ++result.records;
+    if (options.progress) options.progress(lines.position());
+  }
+  return result;
+}
+
+}  // namespace qarnmsg

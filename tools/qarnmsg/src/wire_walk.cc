@@ -1,0 +1,367 @@
+#include "qarnmsg/wire_walk.h"
+
+#include <google/protobuf/stubs/common.h>
+#include <google/protobuf/wire_format_lite.h>
+
+namespace qarnmsg {
+
+using google::protobuf::Descriptor;
+using google::protobuf::FieldDescriptor;
+using google::protobuf::internal::WireFormatLite;
+
+void WireVisitor::OnField(const WirePath&, const FieldDescriptor*, uint64_t, uint64_t, uint64_t) {}
+void WireVisitor::OnEnterMessage(const WirePath&) {}
+void WireVisitor::OnLeaveMessage(const WirePath&) {}
+void WireVisitor::OnUnknownField(const WirePath&, uint32_t, int, uint64_t, uint64_t) {}
+
+std::string WirePath::Render(const FieldDescriptor* leaf, int64_t leaf_index) const {
+  std::string out = steps_.front().type->full_name();
+  auto append = [&out](const FieldDescriptor* field, int64_t index) {
+    out += '.';
+    out += field->name();
+    if (index >= 0) out += "[" + std::to_string(index) + "]";
+  };
+  for (size_t i = 1; i < steps_.size(); ++i) append(steps_[i].field, steps_[i].index);
+  if (leaf != nullptr) append(leaf, leaf_index);
+  return out;
+}
+
+const char* FaultName(Fault fault) {
+  switch (fault) {
+    case Fault::kNone: return "none";
+    case Fault::kTruncated: return "truncated";
+    case Fault::kMalformedVarint: return "malformed varint";
+    case Fault::kBadPackedLength: return "bad packed length";
+    case Fault::kInvalidUtf8: return "invalid UTF-8";
+    case Fault::kTooDeep: return "too deep";
+    case Fault::kEndGroup: return "end-group";
+    case Fault::kBadWireType: return "bad wire type";
+    case Fault::kFieldNumberZero: return "field number 0";
+    case Fault::kUnterminatedGroup: return "unterminated group";
+    case Fault::kTooLarge: return "too large";
+  }
+  return "unknown";
+}
+
+namespace {
+
+enum class VarintRead { kOk, kTruncated, kTooLong };
+
+// The runtime reads keys of at most 5 bytes, lengths of at most 5 bytes
+// (the fifth below 8, so under 2 GiB) and values of at most 10 bytes; the
+// limits below mirror those so that the verdicts agree.
+constexpr int kMaxKeyBytes = 5;
+constexpr int kMaxLengthBytes = 5;
+constexpr int kMaxVarintBytes = 10;
+// The runtime keeps a margin of its slop bytes below INT_MAX for lengths.
+constexpr uint64_t kMaxLength = 0x7FFFFFFF - 16;
+
+class Walker {
+ public:
+  Walker(std::string_view bytes, WireVisitor* visitor, const WalkOptions& options)
+      : begin_(reinterpret_cast<const uint8_t*>(bytes.data())),
+        end_(begin_ + bytes.size()),
+        visitor_(visitor),
+        options_(options),
+        depth_left_(options.recursion_limit),
+        counters_(static_cast<size_t>(options.recursion_limit) + 2) {}
+
+  WalkFailure Walk(const Descriptor* type) {
+    path_.Push({nullptr, type, -1});
+    visitor_->OnEnterMessage(path_);
+    if (WalkMessage(begin_, end_)) visitor_->OnLeaveMessage(path_);
+    return failure_;
+  }
+
+ private:
+  uint64_t Offset(const uint8_t* p) const {
+    return options_.base_offset + static_cast<uint64_t>(p - begin_);
+  }
+
+  bool Fail(Fault fault, const uint8_t* at, std::string path, std::string reason) {
+    failure_.fault = fault;
+    failure_.offset = Offset(at);
+    failure_.path = std::move(path);
+    failure_.reason = std::move(reason);
+    return false;
+  }
+
+  // Reports `what` cut off by the end of the input or of the enclosing
+  // message.
+  bool FailCut(const uint8_t* at, const uint8_t* limit, std::string path, const std::string& what) {
+    if (limit == end_) return Fail(Fault::kTruncated, at, std::move(path), "input ends inside " + what);
+    return Fail(Fault::kTruncated, at, std::move(path),
+                what + " runs past the end of its message at offset " + std::to_string(Offset(limit)));
+  }
+
+  // Varints may run past the enclosing message; the caller checks that.
+  VarintRead ReadVarint(const uint8_t** p, int max_bytes, uint64_t* value) const {
+    uint64_t result = 0;
+    for (int i = 0; i < max_bytes; ++i) {
+      if (*p + i >= end_) return VarintRead::kTruncated;
+      const uint8_t byte = (*p)[i];
+      result |= static_cast<uint64_t>(byte & 0x7F) << (7 * i);
+      if (byte < 0x80) {
+        *p += i + 1;
+        *value = result;
+        return VarintRead::kOk;
+      }
+    }
+    return VarintRead::kTooLong;
+  }
+
+  bool ReadLength(const uint8_t** p, const uint8_t* limit, const std::string& path, uint64_t* length) {
+    const uint8_t* at = *p;
+    switch (ReadVarint(p, kMaxLengthBytes, length)) {
+      case VarintRead::kTruncated: return FailCut(at, limit, path, "a length");
+      case VarintRead::kTooLong:
+        return Fail(Fault::kMalformedVarint, at, path, "malformed length: more than 5 bytes");
+      case VarintRead::kOk: break;
+    }
+    if (*length > kMaxLength) {
+      return Fail(Fault::kMalformedVarint, at, path,
+                  "length " + std::to_string(*length) + " beyond the 2 GiB limit");
+    }
+    if (*p > limit) return FailCut(at, limit, path, "a length");
+    if (*length > static_cast<uint64_t>(limit - *p)) {
+      return FailCut(at, limit, path,
+                     "a value of " + std::to_string(*length) + " bytes (" +
+                         std::to_string(limit - *p) + " left)");
+    }
+    return true;
+  }
+
+  bool ReadKey(const uint8_t** p, const uint8_t* limit, uint32_t* tag) {
+    const uint8_t* at = *p;
+    uint64_t value = 0;
+    switch (ReadVarint(p, kMaxKeyBytes, &value)) {
+      case VarintRead::kTruncated: return FailCut(at, limit, path_.Render(), "a key");
+      case VarintRead::kTooLong:
+        return Fail(Fault::kMalformedVarint, at, path_.Render(), "malformed key: more than 5 bytes");
+      case VarintRead::kOk: break;
+    }
+    if (*p > limit) return FailCut(at, limit, path_.Render(), "a key");
+    *tag = static_cast<uint32_t>(value);
+    if (*tag == 0) return Fail(Fault::kFieldNumberZero, at, path_.Render(), "key 0 (field number 0)");
+    return true;
+  }
+
+  // Skips a varint, fixed or length-delimited value, bounded by `limit`.
+  bool SkipScalar(const uint8_t** p, const uint8_t* limit, int wire_type, const std::string& path) {
+    const uint8_t* at = *p;
+    if (wire_type == WireFormatLite::WIRETYPE_VARINT) {
+      uint64_t ignored = 0;
+      switch (ReadVarint(p, kMaxVarintBytes, &ignored)) {
+        case VarintRead::kTruncated: return FailCut(at, limit, path, "a varint");
+        case VarintRead::kTooLong:
+          return Fail(Fault::kMalformedVarint, at, path, "malformed varint: more than 10 bytes");
+        case VarintRead::kOk: break;
+      }
+      if (*p > limit) return FailCut(at, limit, path, "a varint");
+      return true;
+    }
+    if (wire_type == WireFormatLite::WIRETYPE_FIXED32 || wire_type == WireFormatLite::WIRETYPE_FIXED64) {
+      const int64_t width = wire_type == WireFormatLite::WIRETYPE_FIXED32 ? 4 : 8;
+      if (limit - *p < width) {
+        return FailCut(at, limit, path, "a " + std::to_string(width) + "-byte value");
+      }
+      *p += width;
+      return true;
+    }
+    uint64_t length = 0;
+    if (!ReadLength(p, limit, path, &length)) return false;
+    *p += length;
+    return true;
+  }
+
+  static bool IsPackable(const FieldDescriptor* field) { return field->is_packable(); }
+
+  static int WireTypeOf(const FieldDescriptor* field) {
+    return WireFormatLite::WireTypeForFieldType(
+        static_cast<WireFormatLite::FieldType>(field->type()));
+  }
+
+  bool WalkMessage(const uint8_t* p, const uint8_t* limit) {
+    const Descriptor* type = path_.type();
+    std::vector<int64_t>& counts = counters_[path_.depth()];
+    counts.assign(static_cast<size_t>(type->field_count()), 0);
+    while (p < limit) {
+      if (options_.progress && Offset(p) >= next_progress_) {
+        options_.progress(Offset(p));
+        next_progress_ = Offset(p) + kProgressStep;
+      }
+      const uint8_t* key_at = p;
+      uint32_t tag = 0;
+      if (!ReadKey(&p, limit, &tag)) return false;
+      const int wire_type = static_cast<int>(WireFormatLite::GetTagWireType(tag));
+      const uint32_t number = static_cast<uint32_t>(WireFormatLite::GetTagFieldNumber(tag));
+      if (wire_type == WireFormatLite::WIRETYPE_END_GROUP) {
+        return Fail(Fault::kEndGroup, key_at, path_.Render(),
+                    "end-group key of field " + std::to_string(number) + " outside a group");
+      }
+      const FieldDescriptor* field = type->FindFieldByNumber(static_cast<int>(number));
+      const bool known = field != nullptr &&
+                         (wire_type == WireTypeOf(field) ||
+                          (IsPackable(field) && wire_type == WireFormatLite::WIRETYPE_LENGTH_DELIMITED));
+      if (known) {
+        if (!WalkField(field, wire_type, key_at, &p, limit, &counts[static_cast<size_t>(field->index())])) {
+          return false;
+        }
+      } else {
+        if (!WalkUnknown(number, wire_type, key_at, &p, limit)) return false;
+        visitor_->OnUnknownField(path_, number, wire_type, Offset(key_at), static_cast<uint64_t>(p - key_at));
+      }
+    }
+    return true;
+  }
+
+  bool WalkField(const FieldDescriptor* field, int wire_type, const uint8_t* key_at, const uint8_t** p,
+                 const uint8_t* limit, int64_t* count) {
+    const int64_t index = field->is_repeated() ? *count : -1;
+    if (wire_type != WireFormatLite::WIRETYPE_LENGTH_DELIMITED) {
+      if (!SkipScalar(p, limit, wire_type, path_.Render(field, index))) return false;
+      ++*count;
+      visitor_->OnField(path_, field, Offset(key_at), static_cast<uint64_t>(*p - key_at), 1);
+      return true;
+    }
+    const uint8_t* length_at = *p;
+    uint64_t length = 0;
+    if (!ReadLength(p, limit, path_.Render(field, index), &length)) return false;
+    const uint8_t* body = *p;
+    *p += length;
+    const uint64_t bytes = static_cast<uint64_t>(*p - key_at);
+
+    if (IsPackable(field)) {
+      uint64_t elements = 0;
+      const int element_wire_type = WireTypeOf(field);
+      if (element_wire_type == WireFormatLite::WIRETYPE_VARINT) {
+        for (const uint8_t* q = body; q < *p; ++elements) {
+          const uint8_t* at = q;
+          uint64_t ignored = 0;
+          const VarintRead read = ReadVarint(&q, kMaxVarintBytes, &ignored);
+          if (read == VarintRead::kTooLong) {
+            return Fail(Fault::kMalformedVarint, at, path_.Render(field, index + static_cast<int64_t>(elements)),
+                        "malformed varint: more than 10 bytes");
+          }
+          if (read == VarintRead::kTruncated || q > *p) {
+            return Fail(Fault::kTruncated, at, path_.Render(field, index + static_cast<int64_t>(elements)),
+                        "packed block of " + std::to_string(length) + " bytes ends inside an element");
+          }
+        }
+      } else {
+        const uint64_t width = element_wire_type == WireFormatLite::WIRETYPE_FIXED32 ? 4 : 8;
+        if (length % width != 0) {
+          return Fail(Fault::kBadPackedLength, length_at, path_.Render(field),
+                      "packed block length " + std::to_string(length) + " is not a multiple of " +
+                          std::to_string(width));
+        }
+        elements = length / width;
+      }
+      *count += static_cast<int64_t>(elements);
+      visitor_->OnField(path_, field, Offset(key_at), bytes, elements);
+      return true;
+    }
+
+    ++*count;
+    if (field->type() == FieldDescriptor::TYPE_STRING &&
+        !google::protobuf::internal::IsStructurallyValidUTF8(reinterpret_cast<const char*>(body),
+                                                             static_cast<int>(length))) {
+      return Fail(Fault::kInvalidUtf8, body, path_.Render(field, index),
+                  "invalid UTF-8 in a string field (" + std::to_string(length) + " bytes)");
+    }
+    visitor_->OnField(path_, field, Offset(key_at), bytes, 1);
+    if (field->type() != FieldDescriptor::TYPE_MESSAGE) return true;
+
+    if (--depth_left_ < 0) {
+      return Fail(Fault::kTooDeep, key_at, path_.Render(field, index),
+                  "nesting deeper than the recursion limit of " + std::to_string(options_.recursion_limit));
+    }
+    path_.Push({field, field->message_type(), index});
+    visitor_->OnEnterMessage(path_);
+    if (!WalkMessage(body, *p)) return false;
+    visitor_->OnLeaveMessage(path_);
+    path_.Pop();
+    ++depth_left_;
+    return true;
+  }
+
+  // A field the message does not know: stored by the runtime as an unknown
+  // field, a group read to its end key.
+  bool WalkUnknown(uint32_t number, int wire_type, const uint8_t* key_at, const uint8_t** p,
+                   const uint8_t* limit) {
+    const std::string where = "unknown field " + std::to_string(number);
+    if (number == 0) return Fail(Fault::kFieldNumberZero, key_at, path_.Render(), "key with field number 0");
+    switch (wire_type) {
+      case WireFormatLite::WIRETYPE_VARINT:
+      case WireFormatLite::WIRETYPE_FIXED64:
+      case WireFormatLite::WIRETYPE_LENGTH_DELIMITED:
+      case WireFormatLite::WIRETYPE_FIXED32:
+        return SkipScalar(p, limit, wire_type, path_.Render() + " (" + where + ")");
+      case WireFormatLite::WIRETYPE_START_GROUP:
+        return WalkGroup(number, key_at, p, limit);
+      default:
+        return Fail(Fault::kBadWireType, key_at, path_.Render(),
+                    "wire type " + std::to_string(wire_type) + " (" + where + ")");
+    }
+  }
+
+  bool WalkGroup(uint32_t number, const uint8_t* key_at, const uint8_t** p, const uint8_t* limit) {
+    if (--depth_left_ < 0) {
+      return Fail(Fault::kTooDeep, key_at, path_.Render(),
+                  "group of unknown field " + std::to_string(number) +
+                      " nests deeper than the recursion limit of " + std::to_string(options_.recursion_limit));
+    }
+    while (*p < limit) {
+      const uint8_t* inner_at = *p;
+      uint32_t tag = 0;
+      if (!ReadKey(p, limit, &tag)) return false;
+      const uint32_t inner = static_cast<uint32_t>(WireFormatLite::GetTagFieldNumber(tag));
+      const int wire_type = static_cast<int>(WireFormatLite::GetTagWireType(tag));
+      if (wire_type == WireFormatLite::WIRETYPE_END_GROUP) {
+        if (inner != number) {
+          return Fail(Fault::kEndGroup, inner_at, path_.Render(),
+                      "end-group key of field " + std::to_string(inner) + " inside the group of field " +
+                          std::to_string(number));
+        }
+        ++depth_left_;
+        return true;
+      }
+      if (!WalkUnknown(inner, wire_type, inner_at, p, limit)) return false;
+    }
+    return Fail(Fault::kUnterminatedGroup, key_at, path_.Render(),
+                "group of unknown field " + std::to_string(number) + " has no end-group key");
+  }
+
+  static constexpr uint64_t kProgressStep = uint64_t{8} << 20;
+
+  const uint8_t* begin_;
+  const uint8_t* end_;
+  WireVisitor* visitor_;
+  const WalkOptions& options_;
+  int depth_left_;
+  // Occurrences of each repeated field, one table per nesting level.
+  std::vector<std::vector<int64_t>> counters_;
+  WirePath path_;
+  WalkFailure failure_;
+  uint64_t next_progress_ = 0;
+};
+
+}  // namespace
+
+WalkFailure WalkRecord(const Descriptor* type, std::string_view bytes, WireVisitor* visitor,
+                       const WalkOptions& options) {
+  WireVisitor ignore;
+  if (visitor == nullptr) visitor = &ignore;
+  if (bytes.size() > kMaxRecordBytes) {
+    WalkFailure failure;
+    failure.fault = Fault::kTooLarge;
+    failure.offset = options.base_offset;
+    failure.path = type->full_name();
+    failure.reason = "record of " + std::to_string(bytes.size()) +
+                     " bytes is beyond the protobuf runtime's 2 GiB limit";
+    return failure;
+  }
+  return Walker(bytes, visitor, options).Walk(type);
+}
+
+}  // namespace qarnmsg
