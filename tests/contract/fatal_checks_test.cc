@@ -47,6 +47,11 @@ TEST_P(FatalCheckTest, MergeOfItselfThroughMessageDies) {
   EXPECT_DEATH(Uncaught([&] { message->MergeFrom(*message); }), kSelfMergePattern);
 }
 
+TEST_P(FatalCheckTest, MergeOfItselfThroughMessageLiteDies) {
+  std::unique_ptr<Message> message = Filled();
+  EXPECT_DEATH(Uncaught([&] { message->CheckTypeAndMergeFrom(*message); }), kSelfMergePattern);
+}
+
 TEST_P(FatalCheckTest, MergeOfItselfLogsFatalAndChangesNothing) {
   std::unique_ptr<Message> message = Filled();
   const std::string before = message->SerializeAsString();

@@ -76,6 +76,9 @@ TEST_P(SchemaFileTest, SerializedDescriptorLength) {
   FileDescriptorProto record;
   file->CopyTo(&record);
   EXPECT_FALSE(record.has_source_code_info());
+  for (const auto& message : record.message_type()) {
+    for (const auto& field : message.field()) EXPECT_FALSE(field.has_json_name()) << field.name();
+  }
   EXPECT_EQ(record.SerializeAsString().size(), GetParam().descriptor_length);
 }
 
