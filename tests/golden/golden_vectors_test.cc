@@ -11,6 +11,7 @@
 #include <google/protobuf/message.h>
 #include <google/protobuf/text_format.h>
 
+#include "concept.pb.h"
 #include "golden_file.h"
 #include "hex.h"
 #include "log_capture.h"
@@ -40,6 +41,14 @@ std::string ShapeError(const GoldenCase& golden) {
     return "an input that fails to parse has no \"bytes\"";
   if (!golden.fails() && !golden.has_bytes()) return "a parse that succeeds needs \"bytes\"";
   return "";
+}
+
+// The cases must run against the library's own classes, not a dynamic
+// stand-in built from the descriptors.
+TEST(GoldenRunner, FindsTheGeneratedClasses) {
+  EXPECT_EQ(PrototypeFor("System"), &Messages::System::default_instance());
+  EXPECT_EQ(PrototypeFor("Revision"), &Messages::Revision::default_instance());
+  EXPECT_EQ(PrototypeFor("System.meta"), nullptr);
 }
 
 class GoldenVector : public ::testing::TestWithParam<GoldenCase> {};
