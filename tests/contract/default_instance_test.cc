@@ -18,12 +18,6 @@ using google::protobuf::Message;
 
 class DefaultInstanceTest : public testing::TestWithParam<const Descriptor*> {};
 
-TEST_P(DefaultInstanceTest, FactoryPrototypeIsTheDefaultInstance) {
-  const Message& prototype = Prototype(GetParam());
-  EXPECT_EQ(prototype.GetDescriptor(), GetParam());
-  EXPECT_EQ(&prototype, prototype.GetReflection()->GetMessageFactory()->GetPrototype(GetParam()));
-}
-
 TEST_P(DefaultInstanceTest, EverySubMessageIsAbsentAndIsTheFieldTypesDefault) {
   const Message& prototype = Prototype(GetParam());
   const google::protobuf::Reflection* reflection = prototype.GetReflection();
@@ -58,6 +52,13 @@ INSTANTIATE_TEST_SUITE_P(AllTypes, DefaultInstanceTest, testing::ValuesIn(AllMes
                          [](const testing::TestParamInfo<const Descriptor*>& param_info) {
                            return TypeTestName(param_info.param);
                          });
+
+TEST(DefaultInstance, FactoryPrototypesAreTheTypedDefaults) {
+  EXPECT_EQ(&Prototype(Messages::Extrema::descriptor()), &Messages::Extrema::default_instance());
+  EXPECT_EQ(&Prototype(Messages::Topology::descriptor()), &Messages::Topology::default_instance());
+  EXPECT_EQ(&Prototype(Messages::Meta::descriptor()), &Messages::Meta::default_instance());
+  EXPECT_EQ(&Prototype(Messages::System::descriptor()), &Messages::System::default_instance());
+}
 
 TEST(DefaultInstance, CommandFunctionIsTheVeryDefaultFunction) {
   const Messages::Command& command = Messages::Command::default_instance();

@@ -15,8 +15,8 @@ using google::protobuf::Arena;
 using google::protobuf::TextFormat;
 
 template <class T>
-T* OnArena(Arena* arena, const char* text) {
-  T* message = Arena::CreateMessage<T>(arena);
+T* Place(Arena* arena, T* on_heap, const char* text) {
+  T* message = arena != nullptr ? Arena::CreateMessage<T>(arena) : on_heap;
   EXPECT_TRUE(TextFormat::ParseFromString(text, message)) << text;
   return message;
 }
@@ -35,10 +35,8 @@ void ExpectSwapKeepsArenas(Arena* first_arena, Arena* second_arena, const char* 
   const std::string second_bytes = Bytes<T>(second_text);
   T heap_first;
   T heap_second;
-  T* first = first_arena != nullptr ? OnArena<T>(first_arena, first_text) : &heap_first;
-  T* second = second_arena != nullptr ? OnArena<T>(second_arena, second_text) : &heap_second;
-  if (first_arena == nullptr) TextFormat::ParseFromString(first_text, first);
-  if (second_arena == nullptr) TextFormat::ParseFromString(second_text, second);
+  T* first = Place(first_arena, &heap_first, first_text);
+  T* second = Place(second_arena, &heap_second, second_text);
 
   first->Swap(second);
   EXPECT_EQ(first->SerializeAsString(), second_bytes);
@@ -106,7 +104,7 @@ TEST(Swap, UnknownFieldsMoveWithTheContent) {
 
 TEST(Swap, WithItselfChangesNothing) {
   Arena arena;
-  auto* zone = OnArena<Messages::Zone>(&arena, "name: 'z' bounds { min: 1 }");
+  auto* zone = Place<Messages::Zone>(&arena, nullptr, "name: 'z' bounds { min: 1 }");
   const std::string before = zone->SerializeAsString();
   zone->Swap(zone);
   EXPECT_EQ(zone->SerializeAsString(), before);
@@ -115,8 +113,8 @@ TEST(Swap, WithItselfChangesNothing) {
 // On one arena the swap exchanges the held sub-messages without copying them.
 TEST(Swap, OnOneArenaMovesSubMessagesWithoutCopy) {
   Arena arena;
-  auto* first = OnArena<Messages::Zone>(&arena, "bounds { min: 1 }");
-  auto* second = OnArena<Messages::Zone>(&arena, "name: 'b'");
+  auto* first = Place<Messages::Zone>(&arena, nullptr, "bounds { min: 1 }");
+  auto* second = Place<Messages::Zone>(&arena, nullptr, "name: 'b'");
   const Messages::Extrema* bounds = &first->bounds();
   first->Swap(second);
   EXPECT_EQ(&second->bounds(), bounds);
