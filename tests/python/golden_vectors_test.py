@@ -5,6 +5,10 @@ Usage: golden_vectors_test.py MODULES_DIR VECTORS_JSON
 Each case must give the same bytes as in C++. Python strings cannot hold
 invalid UTF-8, so a text case that writes such a string cannot be built here;
 for those only the reading side (which must fail) is checked.
+
+Python's ParseFromString stops at a zero key or an end-group key at the top
+level and reports success, where C++ fails the parse; the cases that show it
+are listed below so that any other difference still fails the test.
 """
 import json
 import sys
@@ -15,6 +19,14 @@ sys.path.insert(0, MODULES_DIR)
 
 from google.protobuf import message, symbol_database, text_format  # noqa: E402
 import concept_pb2  # noqa: E402,F401  (registers all four files)
+
+
+ACCEPTED_BY_PYTHON_ONLY = {
+    "revision_zero_key_fails",
+    "revision_lone_zero_key_fails",
+    "revision_end_group_key_fails",
+    "revision_lone_end_group_key_fails",
+}
 
 
 def new_message(type_name):
@@ -56,6 +68,10 @@ class GoldenVectors(unittest.TestCase):
                 self.assertEqual(built.SerializeToString().hex(), expected.hex())
         wire = from_hex(case["input"]) if "input" in case else expected
         parsed = parses(case["type"], wire)
+        if case["name"] in ACCEPTED_BY_PYTHON_ONLY:
+            self.assertTrue(fails)
+            self.assertIsNotNone(parsed)
+            return
         self.assertEqual(parsed is None, fails)
         if parsed is not None:
             self.assertEqual(parsed.SerializeToString().hex(), expected.hex())
