@@ -11,6 +11,7 @@
 
 #include "qarnmsg/check.h"
 #include "qarnmsg/delimited.h"
+#include "qarnmsg/json_negative_zero.h"
 #include "qarnmsg/limits.h"
 #include "qarnmsg/line_reader.h"
 #include "qarnmsg/progress_stream.h"
@@ -109,20 +110,31 @@ class FirstError : public google::protobuf::io::ErrorCollector {
   std::string error_;
 };
 
-// Parses text or JSON into `message`; returns the error, empty on success.
-std::string ParseText(std::string_view text, const CodecOptions& options, Message* message) {
-  if (options.format == Format::kJson) {
-    const auto status = google::protobuf::util::JsonStringToMessage(
-        google::protobuf::StringPiece(text.data(), text.size()), message);
-    return status.ok() ? std::string() : std::string(status.message());
-  }
+std::string ParseJson(std::string_view text, Message* message) {
+  const std::string signed_zeros = KeepNegativeZeros(text);
+  if (!signed_zeros.empty()) text = signed_zeros;
+  const auto status =
+      google::protobuf::util::JsonStringToMessage(google::protobuf::StringPiece(text.data(), text.size()), message);
+  return status.ok() ? std::string() : std::string(status.message());
+}
+
+std::string ParseTextFormat(std::string_view text, const CodecOptions& options, Message* message) {
   google::protobuf::io::ArrayInputStream array(text.data(), static_cast<int>(text.size()), kParseBlock);
   ProgressInputStream in(&array, options.progress);
   FirstError errors;
   google::protobuf::TextFormat::Parser parser;
   parser.RecordErrorsTo(&errors);
   if (parser.Parse(&in, message)) return {};
-  return errors.error().empty() ? "not valid text format" : errors.error();
+  return errors.error().empty() ? "does not parse" : errors.error();
+}
+
+// Parses text or JSON into `message`; returns the error, empty on success.
+std::string ParseText(std::string_view text, const CodecOptions& options, Message* message) {
+  const std::string error =
+      options.format == Format::kJson ? ParseJson(text, message) : ParseTextFormat(text, options, message);
+  if (error.empty()) return error;
+  return "not a valid " + message->GetDescriptor()->full_name() + " in " + FormatName(options.format) + ": " +
+         error;
 }
 
 // Serializes and reads the bytes back: a record the library cannot read
@@ -175,7 +187,7 @@ CodecResult EncodeRecord(const Descriptor* type, std::string_view text, ZeroCopy
   std::unique_ptr<Message> message = NewMessage(type);
   std::string error = ParseText(text, options, message.get());
   if (!error.empty()) {
-    result.error = "not a valid " + type->full_name() + " in " + FormatName(options.format) + ": " + error;
+    result.error = error;
     return result;
   }
   std::string bytes;

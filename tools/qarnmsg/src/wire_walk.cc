@@ -110,7 +110,21 @@ class Walker {
     return VarintRead::kTooLong;
   }
 
+  // Reads a length and checks that its value fits before `limit`.
   bool ReadLength(const uint8_t** p, const uint8_t* limit, const std::string& path, uint64_t* length) {
+    const uint8_t* at = *p;
+    if (!ReadLengthPrefix(p, limit, path, length)) return false;
+    if (*length > static_cast<uint64_t>(limit - *p)) return FailLength(at, limit, path, *length, *p);
+    return true;
+  }
+
+  bool FailLength(const uint8_t* at, const uint8_t* limit, const std::string& path, uint64_t length,
+                  const uint8_t* body) {
+    return FailCut(at, limit, path,
+                   "a value of " + std::to_string(length) + " bytes (" + std::to_string(limit - body) + " left)");
+  }
+
+  bool ReadLengthPrefix(const uint8_t** p, const uint8_t* limit, const std::string& path, uint64_t* length) {
     const uint8_t* at = *p;
     switch (ReadVarint(p, kMaxLengthBytes, length)) {
       case VarintRead::kTruncated: return FailCut(at, limit, path, "a length");
@@ -123,11 +137,6 @@ class Walker {
                   "length " + std::to_string(*length) + " beyond the 2 GiB limit");
     }
     if (*p > limit) return FailCut(at, limit, path, "a length");
-    if (*length > static_cast<uint64_t>(limit - *p)) {
-      return FailCut(at, limit, path,
-                     "a value of " + std::to_string(*length) + " bytes (" +
-                         std::to_string(limit - *p) + " left)");
-    }
     return true;
   }
 
@@ -226,8 +235,18 @@ class Walker {
     }
     const uint8_t* length_at = *p;
     uint64_t length = 0;
-    if (!ReadLength(p, limit, path_.Render(field, index), &length)) return false;
+    if (!ReadLengthPrefix(p, limit, path_.Render(field, index), &length)) return false;
     const uint8_t* body = *p;
+    if (length > static_cast<uint64_t>(limit - body)) {
+      // Where the input ends inside a sub-message, the deepest field it cuts
+      // says more than the sub-message's length.
+      if (limit == end_ && field->type() == FieldDescriptor::TYPE_MESSAGE && --depth_left_ >= 0) {
+        path_.Push({field, field->message_type(), index});
+        if (!WalkMessage(body, end_)) return false;
+        path_.Pop();
+      }
+      return FailLength(length_at, limit, path_.Render(field, index), length, body);
+    }
     *p += length;
     const uint64_t bytes = static_cast<uint64_t>(*p - key_at);
 

@@ -1,0 +1,211 @@
+// The executable: exit codes, one-line errors naming the file, atomic -o.
+#include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "fixtures.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+
+struct Result {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+class Cli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/qarnmsg_cli_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    Write("system.bin", qarnmsg::testing::TypicalSystem().SerializeAsString());
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+  void Write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(Path(name), std::ios::binary) << bytes;
+  }
+  std::string Read(const std::string& name) const {
+    std::ifstream in(Path(name), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    DIR* directory = ::opendir(dir_.c_str());
+    while (dirent* entry = ::readdir(directory)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(directory);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // Runs qarnmsg in the temporary directory.
+  Result Qarnmsg(const std::string& args, const std::string& stdin_name = "") const {
+    const std::string command = "cd '" + dir_ + "' && '" QARNMSG_BINARY "' " + args + " < " +
+                                (stdin_name.empty() ? "/dev/null" : stdin_name) + " > .stdout 2> .stderr";
+    const int raw = std::system(command.c_str());
+    Result run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Read(".stdout"), Read(".stderr")};
+    std::remove(Path(".stdout").c_str());
+    std::remove(Path(".stderr").c_str());
+    return run;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(Cli, DecodeEncodeRoundTripThroughFilesAndPipes) {
+  Result run = Qarnmsg("decode System system.bin -o system.txt");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_THAT(Read("system.txt"), HasSubstr("name: \"heat_exchanger\""));
+  run = Qarnmsg("encode Messages.System - -o back.bin", "system.txt");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Read("back.bin"), Read("system.bin"));
+  run = Qarnmsg("decode System --json", "system.bin");
+  ASSERT_EQ(run.status, 0) << run.err;
+  Write("system.json", run.out);
+  run = Qarnmsg("encode System system.json --json");
+  EXPECT_EQ(run.out, Read("system.bin"));
+}
+
+TEST_F(Cli, CheckReportsSuccessAndFailure) {
+  Result run = Qarnmsg("check System system.bin");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "system.bin: Messages.System: " + std::to_string(Read("system.bin").size()) +
+                         " bytes, 11 messages\n");
+  Write("bad.bin", qarnmsg::testing::Hex("5A 00 5A 07 4A 00 4A 03 0A 01 FF"));
+  run = Qarnmsg("check System bad.bin");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "qarnmsg: bad.bin: offset 10: Messages.System.models[1].sub_models[1].name: invalid UTF-8 in a string "
+            "field (1 bytes)\n");
+  Write("unknown.bin", qarnmsg::testing::Hex("C0 02 07"));
+  run = Qarnmsg("check System unknown.bin");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "qarnmsg: warning: unknown.bin: offset 0: Messages.System: unknown field 40 (varint)\n");
+}
+
+TEST_F(Cli, DecodeWarnsAboutDroppedUnknownFieldsAndStrictFails) {
+  Write("unknown.bin", qarnmsg::testing::Hex("0A 03 0A 01 61 C0 02 07"));
+  Result run = Qarnmsg("decode System unknown.bin");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "meta {\n  name: \"a\"\n}\n");
+  EXPECT_EQ(run.err,
+            "qarnmsg: warning: unknown.bin: text format cannot carry 1 unknown field, dropped: Messages.System field "
+            "40\n");
+  run = Qarnmsg("decode System unknown.bin --strict -o out.txt");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.err, HasSubstr("(--strict)"));
+  EXPECT_EQ(Files(), (std::vector<std::string>{"system.bin", "unknown.bin"}));
+}
+
+TEST_F(Cli, FailingEncodeLeavesOutputUntouchedAndNoTemporaryFile) {
+  Write("out.bin", "previous contents");
+  Write("broken.txt", "meta { name: \"x\" \n");
+  Result run = Qarnmsg("encode System broken.txt -o out.bin");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.err, HasSubstr("qarnmsg: broken.txt: not a valid Messages.System in text format: line"));
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
+  EXPECT_EQ(Read("out.bin"), "previous contents");
+  run = Qarnmsg("encode System broken.txt -o new.bin");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"broken.txt", "out.bin", "system.bin"}));
+}
+
+TEST_F(Cli, DelimitedStreamsDecodeAndReencode) {
+  std::string stream;
+  const std::string record = Read("system.bin");
+  for (int i = 0; i < 50; ++i) stream += std::string(1, static_cast<char>(record.size())) + record;
+  ASSERT_LT(record.size(), 128u);
+  Write("stream.bin", stream);
+  Result run = Qarnmsg("decode System stream.bin --delimited -o stream.txt");
+  ASSERT_EQ(run.status, 0) << run.err;
+  run = Qarnmsg("encode System stream.txt --delimited -o back.bin");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Read("back.bin"), stream);
+  run = Qarnmsg("check System --delimited", "stream.bin");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_THAT(run.out, HasSubstr("50 records"));
+  Write("cut.bin", stream.substr(0, stream.size() - 1));
+  run = Qarnmsg("check System cut.bin --delimited");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.err, HasSubstr("qarnmsg: cut.bin: record 49: offset "));
+}
+
+TEST_F(Cli, DiffAndStatsExitCodes) {
+  Messages::System other = qarnmsg::testing::TypicalSystem();
+  other.mutable_meta()->set_uid(1);
+  Write("other.bin", other.SerializeAsString());
+  Result run = Qarnmsg("diff System system.bin system.bin");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  run = Qarnmsg("diff System system.bin other.bin");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "modified: meta.uid: 4711 -> 1\n");
+  Write("cut.bin", qarnmsg::testing::Hex("0A 05 0A"));
+  run = Qarnmsg("stats System", "cut.bin");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.err, HasSubstr("qarnmsg: <stdin>: offset "));
+  Write("revision.bin", qarnmsg::testing::Hex("08 02"));
+  run = Qarnmsg("stats Revision revision.bin");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_THAT(run.out, HasSubstr("           2  100.0%            1  Messages.Revision.major_rev\n"));
+}
+
+TEST_F(Cli, UsageAndFileErrorsAreOneLineWithStatus2) {
+  const struct {
+    const char* args;
+    int status;
+    const char* error;
+  } cases[] = {
+      {"", 2, "qarnmsg: A subcommand is required (see qarnmsg --help)\n"},
+      {"decode", 2, "qarnmsg: TYPE is required (see qarnmsg --help)\n"},
+      {"decode System a b", 2, "qarnmsg: The following argument was not expected: b (see qarnmsg --help)\n"},
+      {"decode System --json --text system.bin", 2, "qarnmsg: --json excludes --text (see qarnmsg --help)\n"},
+      {"check Sytem system.bin", 2, "qarnmsg: unknown message type 'Sytem'; closest: System\n"},
+      {"check google.protobuf.Any system.bin", 2,
+       "qarnmsg: 'google.protobuf.Any' is a message of google/protobuf/any.proto, not of the library's schema "
+       "files\n"},
+      {"check System missing.bin", 2, "qarnmsg: missing.bin: no such file\n"},
+      {"check System .", 2, "qarnmsg: .: is a directory, not a record file\n"},
+      {"encode System system.bin -o .", 2, "qarnmsg: .: is a directory\n"},
+      {"diff System system.bin missing.bin", 2, "qarnmsg: missing.bin: no such file\n"},
+      {"schema Sytem", 2, "qarnmsg: unknown message type 'Sytem'; closest: System\n"},
+  };
+  for (const auto& c : cases) {
+    const Result run = Qarnmsg(c.args);
+    EXPECT_EQ(run.status, c.status) << c.args;
+    EXPECT_EQ(run.err.rfind(c.error, 0), 0u) << c.args << "\n" << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.args;
+  }
+  EXPECT_EQ(Qarnmsg("--help").status, 0);
+}
+
+TEST_F(Cli, SchemaPrintsProtoSyntaxAndMarkdown) {
+  Result run = Qarnmsg("schema Revision");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "message Revision {\n  uint64 major_rev = 1;\n  uint64 minor_rev = 2;\n}\n");
+  run = Qarnmsg("schema concept.proto");
+  EXPECT_THAT(run.out, HasSubstr("repeated .Messages.Command Sequence = 12;"));
+  run = Qarnmsg("schema Vector64 --markdown");
+  EXPECT_THAT(run.out, HasSubstr("| 10 | `values` | double | repeated, packed | 52 (51) |"));
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+// Binary to text to binary and binary to JSON to binary give the same
+// bytes for every golden vector that parses and has no unknown fields.
+#include <memory>
+
+#include <gtest/gtest.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+#include <google/protobuf/message.h>
+
+#include "golden_file.h"
+#include "hex.h"
+#include "qarnmsg/codec.h"
+#include "qarnmsg/json_negative_zero.h"
+#include "qarnmsg/type_lookup.h"
+#include "qarnmsg/unknown_fields.h"
+
+namespace qarnmsg {
+namespace {
+
+std::string Convert(bool decode, const google::protobuf::Descriptor* type, std::string_view in, Format format,
+                CodecResult* result) {
+  std::string out;
+  {
+    google::protobuf::io::StringOutputStream stream(&out);
+    CodecOptions options;
+    options.format = format;
+    *result = decode ? DecodeRecord(type, in, &stream, options) : EncodeRecord(type, in, &stream, options);
+  }
+  return out;
+}
+
+TEST(CodecRoundTrip, GoldenVectorsThroughTextAndJson) {
+  const auto& golden = qarn::golden::ProjectGoldenCases();
+  ASSERT_EQ(golden.error, "");
+  int tried = 0;
+  for (const auto& c : golden.cases) {
+    if (c.fails()) continue;
+    const google::protobuf::Descriptor* type = FindLibraryType(c.type()).type;
+    ASSERT_NE(type, nullptr) << c.name();
+    const std::string wire = *qarn::golden::BytesFromHex(c.has_input() ? c.input() : c.bytes());
+    const std::string expected = *qarn::golden::BytesFromHex(c.bytes());
+    std::unique_ptr<google::protobuf::Message> parsed(
+        google::protobuf::MessageFactory::generated_factory()->GetPrototype(type)->New());
+    ASSERT_TRUE(parsed->ParseFromString(wire)) << c.name();
+    if (!ListUnknownFields(*parsed).empty()) continue;
+    ++tried;
+    for (const Format format : {Format::kText, Format::kJson}) {
+      CodecResult result;
+      const std::string text = Convert(true, type, wire, format, &result);
+      ASSERT_TRUE(result.ok) << c.name() << ": " << result.error;
+      EXPECT_TRUE(result.warnings.empty()) << c.name();
+      const std::string back = Convert(false, type, text, format, &result);
+      ASSERT_TRUE(result.ok) << c.name() << ": " << result.error << "\n" << text;
+      EXPECT_EQ(qarn::golden::HexFromBytes(back), qarn::golden::HexFromBytes(expected))
+          << c.name() << (format == Format::kJson ? " via JSON:\n" : " via text:\n") << text;
+    }
+  }
+  EXPECT_GT(tried, 100);
+}
+
+TEST(CodecRoundTrip, JsonKeepsDeclaredNamesAndProto3Mapping) {
+  const auto* script = FindLibraryType("Script").type;
+  // Script { uid: 7, Sequence { id: -1 } }.
+  std::string wire = std::string("\x20\x07\x62\x0B\x38", 5) + std::string(9, '\xFF') + "\x01";
+  CodecResult result;
+  const std::string json = Convert(true, script, wire, Format::kJson, &result);
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_NE(json.find("\"Sequence\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"uid\": \"7\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"id\": \"-1\""), std::string::npos) << json;
+}
+
+TEST(CodecRoundTrip, UnknownFieldsAreNamedAndStrictRefuses) {
+  const auto* revision = FindLibraryType("Revision").type;
+  const std::string wire("\x08\x01\x18\x05", 4);
+  CodecResult result;
+  const std::string text = Convert(true, revision, wire, Format::kText, &result);
+  ASSERT_TRUE(result.ok);
+  EXPECT_EQ(text, "major_rev: 1\n");
+  ASSERT_EQ(result.warnings.size(), 1u);
+  EXPECT_EQ(result.warnings[0], "text format cannot carry 1 unknown field, dropped: Messages.Revision field 3");
+
+  std::string out;
+  google::protobuf::io::StringOutputStream stream(&out);
+  CodecOptions strict;
+  strict.format = Format::kJson;
+  strict.strict = true;
+  result = DecodeRecord(revision, wire, &stream, strict);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.error, "JSON cannot carry 1 unknown field: Messages.Revision field 3 (--strict)");
+}
+
+TEST(CodecRoundTrip, EncodeRefusesWhatWouldNotReadBack) {
+  const auto* file = FindLibraryType("File").type;
+  CodecResult result;
+  const std::string out = Convert(false, file, "name: \"\\377\"", Format::kText, &result);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(out, "");
+  EXPECT_NE(result.error.find("would not read back"), std::string::npos) << result.error;
+  EXPECT_NE(result.error.find("Messages.File.name"), std::string::npos) << result.error;
+
+  Convert(false, file, "nmae: \"x\"", Format::kText, &result);
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(result.error.find("line 1 column"), std::string::npos) << result.error;
+}
+
+TEST(CodecRoundTrip, DecodeNamesWhereTheRecordFails) {
+  const auto* system = FindLibraryType("System").type;
+  CodecResult result;
+  Convert(true, system, std::string("\x0A\x05\x0A\x03\x61", 5), Format::kText, &result);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.error,
+            "not a valid Messages.System: offset 3: Messages.System.meta.name: input ends inside a value of 3 "
+            "bytes (1 left)");
+}
+
+}  // namespace
+}  // namespace qarnmsg
+
+namespace qarnmsg {
+namespace {
+
+TEST(JsonNegativeZero, OnlyBareNegativeZeroTokensChange) {
+  const struct {
+    const char* json;
+    const char* kept;
+  } cases[] = {
+      {R"({"a": -0})", R"({"a": -0.0})"},
+      {R"({"a": [-0,-0 ,1]})", R"({"a": [-0.0,-0.0 ,1]})"},
+      {R"({"a": -0.5, "b": -0e1, "c": -01, "d": -10})", ""},
+      {R"({"s": "-0", "t": "\"-0"})", ""},
+      {"-0", "-0.0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(KeepNegativeZeros(c.json), c.kept) << c.json;
+}
+
+}  // namespace
+}  // namespace qarnmsg
