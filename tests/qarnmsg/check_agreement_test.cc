@@ -129,3 +129,34 @@ TEST(CheckAgreement, UnknownGroupsCountAgainstTheLimit) {
 
 }  // namespace
 }  // namespace qarnmsg
+
+namespace qarnmsg {
+namespace {
+
+// Every prefix of a typical record, and every byte of it replaced by
+// values that change keys, lengths and varints.
+TEST(CheckAgreement, EveryCutAndByteChangeOfATypicalRecord) {
+  const google::protobuf::Descriptor* type = Messages::System::descriptor();
+  const std::string wire = testing::TypicalSystem().SerializeAsString();
+  int rejected = 0;
+  for (size_t size = 0; size <= wire.size(); ++size) {
+    const std::string cut = wire.substr(0, size);
+    const CheckResult check = CheckRecord(type, cut);
+    EXPECT_EQ(check.ok, RuntimeAccepts(type, cut)) << "first " << size << " bytes: " << DescribeFailure(check);
+    rejected += check.ok ? 0 : 1;
+  }
+  for (size_t at = 0; at < wire.size(); ++at) {
+    for (const char value : {'\x00', '\x01', '\x07', '\x0B', '\x0C', '\x0F', '\x7F', '\x80', '\xFF'}) {
+      std::string changed = wire;
+      changed[at] = value;
+      const CheckResult check = CheckRecord(type, changed);
+      EXPECT_EQ(check.ok, RuntimeAccepts(type, changed))
+          << "byte " << at << " set to " << static_cast<int>(value) << ": " << DescribeFailure(check);
+      rejected += check.ok ? 0 : 1;
+    }
+  }
+  EXPECT_GT(rejected, 0);
+}
+
+}  // namespace
+}  // namespace qarnmsg

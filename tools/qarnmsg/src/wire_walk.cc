@@ -56,6 +56,13 @@ constexpr int kMaxVarintBytes = 10;
 // The runtime keeps a margin of its slop bytes below INT_MAX for lengths.
 constexpr uint64_t kMaxLength = 0x7FFFFFFF - 16;
 
+// What a fault is about, rendered into a path only when one occurs.
+struct Where {
+  const FieldDescriptor* field = nullptr;  // null: the message itself
+  int64_t index = -1;
+  uint32_t unknown = 0;  // number of an unknown field, else 0
+};
+
 class Walker {
  public:
   Walker(std::string_view bytes, WireVisitor* visitor, const WalkOptions& options)
@@ -78,19 +85,25 @@ class Walker {
     return options_.base_offset + static_cast<uint64_t>(p - begin_);
   }
 
-  bool Fail(Fault fault, const uint8_t* at, std::string path, std::string reason) {
+  std::string Render(const Where& where) const {
+    std::string path = path_.Render(where.field, where.index);
+    if (where.unknown != 0) path += " (unknown field " + std::to_string(where.unknown) + ")";
+    return path;
+  }
+
+  bool Fail(Fault fault, const uint8_t* at, const Where& where, std::string reason) {
     failure_.fault = fault;
     failure_.offset = Offset(at);
-    failure_.path = std::move(path);
+    failure_.path = Render(where);
     failure_.reason = std::move(reason);
     return false;
   }
 
   // Reports `what` cut off by the end of the input or of the enclosing
   // message.
-  bool FailCut(const uint8_t* at, const uint8_t* limit, std::string path, const std::string& what) {
-    if (limit == end_) return Fail(Fault::kTruncated, at, std::move(path), "input ends inside " + what);
-    return Fail(Fault::kTruncated, at, std::move(path),
+  bool FailCut(const uint8_t* at, const uint8_t* limit, const Where& path, const std::string& what) {
+    if (limit == end_) return Fail(Fault::kTruncated, at, path, "input ends inside " + what);
+    return Fail(Fault::kTruncated, at, path,
                 what + " runs past the end of its message at offset " + std::to_string(Offset(limit)));
   }
 
@@ -111,20 +124,20 @@ class Walker {
   }
 
   // Reads a length and checks that its value fits before `limit`.
-  bool ReadLength(const uint8_t** p, const uint8_t* limit, const std::string& path, uint64_t* length) {
+  bool ReadLength(const uint8_t** p, const uint8_t* limit, const Where& path, uint64_t* length) {
     const uint8_t* at = *p;
     if (!ReadLengthPrefix(p, limit, path, length)) return false;
     if (*length > static_cast<uint64_t>(limit - *p)) return FailLength(at, limit, path, *length, *p);
     return true;
   }
 
-  bool FailLength(const uint8_t* at, const uint8_t* limit, const std::string& path, uint64_t length,
+  bool FailLength(const uint8_t* at, const uint8_t* limit, const Where& path, uint64_t length,
                   const uint8_t* body) {
     return FailCut(at, limit, path,
                    "a value of " + std::to_string(length) + " bytes (" + std::to_string(limit - body) + " left)");
   }
 
-  bool ReadLengthPrefix(const uint8_t** p, const uint8_t* limit, const std::string& path, uint64_t* length) {
+  bool ReadLengthPrefix(const uint8_t** p, const uint8_t* limit, const Where& path, uint64_t* length) {
     const uint8_t* at = *p;
     switch (ReadVarint(p, kMaxLengthBytes, length)) {
       case VarintRead::kTruncated: return FailCut(at, limit, path, "a length");
@@ -144,19 +157,19 @@ class Walker {
     const uint8_t* at = *p;
     uint64_t value = 0;
     switch (ReadVarint(p, kMaxKeyBytes, &value)) {
-      case VarintRead::kTruncated: return FailCut(at, limit, path_.Render(), "a key");
+      case VarintRead::kTruncated: return FailCut(at, limit, Where{}, "a key");
       case VarintRead::kTooLong:
-        return Fail(Fault::kMalformedVarint, at, path_.Render(), "malformed key: more than 5 bytes");
+        return Fail(Fault::kMalformedVarint, at, Where{}, "malformed key: more than 5 bytes");
       case VarintRead::kOk: break;
     }
-    if (*p > limit) return FailCut(at, limit, path_.Render(), "a key");
+    if (*p > limit) return FailCut(at, limit, Where{}, "a key");
     *tag = static_cast<uint32_t>(value);
-    if (*tag == 0) return Fail(Fault::kFieldNumberZero, at, path_.Render(), "key 0 (field number 0)");
+    if (*tag == 0) return Fail(Fault::kFieldNumberZero, at, Where{}, "key 0 (field number 0)");
     return true;
   }
 
   // Skips a varint, fixed or length-delimited value, bounded by `limit`.
-  bool SkipScalar(const uint8_t** p, const uint8_t* limit, int wire_type, const std::string& path) {
+  bool SkipScalar(const uint8_t** p, const uint8_t* limit, int wire_type, const Where& path) {
     const uint8_t* at = *p;
     if (wire_type == WireFormatLite::WIRETYPE_VARINT) {
       uint64_t ignored = 0;
@@ -205,7 +218,7 @@ class Walker {
       const int wire_type = static_cast<int>(WireFormatLite::GetTagWireType(tag));
       const uint32_t number = static_cast<uint32_t>(WireFormatLite::GetTagFieldNumber(tag));
       if (wire_type == WireFormatLite::WIRETYPE_END_GROUP) {
-        return Fail(Fault::kEndGroup, key_at, path_.Render(),
+        return Fail(Fault::kEndGroup, key_at, Where{},
                     "end-group key of field " + std::to_string(number) + " outside a group");
       }
       const FieldDescriptor* field = type->FindFieldByNumber(static_cast<int>(number));
@@ -228,14 +241,14 @@ class Walker {
                  const uint8_t* limit, int64_t* count) {
     const int64_t index = field->is_repeated() ? *count : -1;
     if (wire_type != WireFormatLite::WIRETYPE_LENGTH_DELIMITED) {
-      if (!SkipScalar(p, limit, wire_type, path_.Render(field, index))) return false;
+      if (!SkipScalar(p, limit, wire_type, Where{field, index})) return false;
       ++*count;
       visitor_->OnField(path_, field, Offset(key_at), static_cast<uint64_t>(*p - key_at), 1);
       return true;
     }
     const uint8_t* length_at = *p;
     uint64_t length = 0;
-    if (!ReadLengthPrefix(p, limit, path_.Render(field, index), &length)) return false;
+    if (!ReadLengthPrefix(p, limit, Where{field, index}, &length)) return false;
     const uint8_t* body = *p;
     if (length > static_cast<uint64_t>(limit - body)) {
       // Where the input ends inside a sub-message, the deepest field it cuts
@@ -245,7 +258,7 @@ class Walker {
         if (!WalkMessage(body, end_)) return false;
         path_.Pop();
       }
-      return FailLength(length_at, limit, path_.Render(field, index), length, body);
+      return FailLength(length_at, limit, Where{field, index}, length, body);
     }
     *p += length;
     const uint64_t bytes = static_cast<uint64_t>(*p - key_at);
@@ -259,18 +272,18 @@ class Walker {
           uint64_t ignored = 0;
           const VarintRead read = ReadVarint(&q, kMaxVarintBytes, &ignored);
           if (read == VarintRead::kTooLong) {
-            return Fail(Fault::kMalformedVarint, at, path_.Render(field, index + static_cast<int64_t>(elements)),
+            return Fail(Fault::kMalformedVarint, at, Where{field, index + static_cast<int64_t>(elements)},
                         "malformed varint: more than 10 bytes");
           }
           if (read == VarintRead::kTruncated || q > *p) {
-            return Fail(Fault::kTruncated, at, path_.Render(field, index + static_cast<int64_t>(elements)),
+            return Fail(Fault::kTruncated, at, Where{field, index + static_cast<int64_t>(elements)},
                         "packed block of " + std::to_string(length) + " bytes ends inside an element");
           }
         }
       } else {
         const uint64_t width = element_wire_type == WireFormatLite::WIRETYPE_FIXED32 ? 4 : 8;
         if (length % width != 0) {
-          return Fail(Fault::kBadPackedLength, length_at, path_.Render(field),
+          return Fail(Fault::kBadPackedLength, length_at, Where{field},
                       "packed block length " + std::to_string(length) + " is not a multiple of " +
                           std::to_string(width));
         }
@@ -285,14 +298,14 @@ class Walker {
     if (field->type() == FieldDescriptor::TYPE_STRING &&
         !google::protobuf::internal::IsStructurallyValidUTF8(reinterpret_cast<const char*>(body),
                                                              static_cast<int>(length))) {
-      return Fail(Fault::kInvalidUtf8, body, path_.Render(field, index),
+      return Fail(Fault::kInvalidUtf8, body, Where{field, index},
                   "invalid UTF-8 in a string field (" + std::to_string(length) + " bytes)");
     }
     visitor_->OnField(path_, field, Offset(key_at), bytes, 1);
     if (field->type() != FieldDescriptor::TYPE_MESSAGE) return true;
 
     if (--depth_left_ < 0) {
-      return Fail(Fault::kTooDeep, key_at, path_.Render(field, index),
+      return Fail(Fault::kTooDeep, key_at, Where{field, index},
                   "nesting deeper than the recursion limit of " + std::to_string(options_.recursion_limit));
     }
     path_.Push({field, field->message_type(), index});
@@ -308,25 +321,24 @@ class Walker {
   // field, a group read to its end key.
   bool WalkUnknown(uint32_t number, int wire_type, const uint8_t* key_at, const uint8_t** p,
                    const uint8_t* limit) {
-    const std::string where = "unknown field " + std::to_string(number);
-    if (number == 0) return Fail(Fault::kFieldNumberZero, key_at, path_.Render(), "key with field number 0");
+    if (number == 0) return Fail(Fault::kFieldNumberZero, key_at, Where{}, "key with field number 0");
     switch (wire_type) {
       case WireFormatLite::WIRETYPE_VARINT:
       case WireFormatLite::WIRETYPE_FIXED64:
       case WireFormatLite::WIRETYPE_LENGTH_DELIMITED:
       case WireFormatLite::WIRETYPE_FIXED32:
-        return SkipScalar(p, limit, wire_type, path_.Render() + " (" + where + ")");
+        return SkipScalar(p, limit, wire_type, Where{nullptr, -1, number});
       case WireFormatLite::WIRETYPE_START_GROUP:
         return WalkGroup(number, key_at, p, limit);
       default:
-        return Fail(Fault::kBadWireType, key_at, path_.Render(),
-                    "wire type " + std::to_string(wire_type) + " (" + where + ")");
+        return Fail(Fault::kBadWireType, key_at, Where{},
+                    "wire type " + std::to_string(wire_type) + " (unknown field " + std::to_string(number) + ")");
     }
   }
 
   bool WalkGroup(uint32_t number, const uint8_t* key_at, const uint8_t** p, const uint8_t* limit) {
     if (--depth_left_ < 0) {
-      return Fail(Fault::kTooDeep, key_at, path_.Render(),
+      return Fail(Fault::kTooDeep, key_at, Where{},
                   "group of unknown field " + std::to_string(number) +
                       " nests deeper than the recursion limit of " + std::to_string(options_.recursion_limit));
     }
@@ -338,7 +350,7 @@ class Walker {
       const int wire_type = static_cast<int>(WireFormatLite::GetTagWireType(tag));
       if (wire_type == WireFormatLite::WIRETYPE_END_GROUP) {
         if (inner != number) {
-          return Fail(Fault::kEndGroup, inner_at, path_.Render(),
+          return Fail(Fault::kEndGroup, inner_at, Where{},
                       "end-group key of field " + std::to_string(inner) + " inside the group of field " +
                           std::to_string(number));
         }
@@ -347,7 +359,7 @@ class Walker {
       }
       if (!WalkUnknown(inner, wire_type, inner_at, p, limit)) return false;
     }
-    return Fail(Fault::kUnterminatedGroup, key_at, path_.Render(),
+    return Fail(Fault::kUnterminatedGroup, key_at, Where{},
                 "group of unknown field " + std::to_string(number) + " has no end-group key");
   }
 
