@@ -15,6 +15,7 @@
 #include "qarnmsg/input_file.h"
 #include "qarnmsg/limits.h"
 #include "qarnmsg/progress.h"
+#include "qarnmsg/progress_stream.h"
 #include "qarnmsg/schema.h"
 #include "qarnmsg/stats.h"
 #include "qarnmsg/type_lookup.h"
@@ -80,20 +81,23 @@ int Convert(const CommandOptions& options, bool decode) {
     Error(error);
     return kExitUsage;
   }
-  std::unique_ptr<Progress> progress = MakeProgress(decode ? "decode" : "encode", *input);
+  const char* label = decode ? "decode" : "encode";
+  std::unique_ptr<Progress> progress = MakeProgress(label, *input);
+  // Writing a large text can take longer than reading the record.
+  Progress writing(std::string(label) + ", writing", 0, ShowProgress(*input));
+  ProgressOutputStream out(output->stream(), [&writing](uint64_t done) { writing.Update(done); });
   CodecOptions codec;
   codec.format = options.format;
   codec.strict = options.strict;
   codec.progress = [&progress](uint64_t done) { progress->Update(done); };
   CodecResult result;
   if (options.delimited) {
-    result = decode ? DecodeDelimited(type, input->stream(), output->stream(), codec)
-                    : EncodeDelimited(type, input->stream(), output->stream(), codec);
+    result = decode ? DecodeDelimited(type, input->stream(), &out, codec)
+                    : EncodeDelimited(type, input->stream(), &out, codec);
   } else {
     std::string_view bytes;
     if (!ReadRecord(input.get(), &bytes)) return kExitUsage;
-    result = decode ? DecodeRecord(type, bytes, output->stream(), codec)
-                    : EncodeRecord(type, bytes, output->stream(), codec);
+    result = decode ? DecodeRecord(type, bytes, &out, codec) : EncodeRecord(type, bytes, &out, codec);
   }
   progress.reset();
   return Finish(result, *input, output.get());

@@ -22,8 +22,9 @@ void Progress::Update(uint64_t done) {
   if (!enabled_) return;
   // A stream of unknown size shows progress once it is large.
   if (total_ == 0 && done < kProgressThreshold) return;
+  // Quick work shows nothing; then a line every interval.
   const auto now = std::chrono::steady_clock::now();
-  if (shown_ && now - last_ < kInterval) return;
+  if (now - (shown_ ? last_ : start_) < kInterval) return;
   last_ = now;
   shown_ = true;
   const double seconds = std::chrono::duration<double>(now - start_).count();

@@ -1,4 +1,4 @@
-// Passes a stream through and reports the bytes handed out so far.
+// Pass a stream through and report the bytes that went through so far.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,24 @@ class ProgressInputStream : public google::protobuf::io::ZeroCopyInputStream {
 
  private:
   google::protobuf::io::ZeroCopyInputStream* in_;
+  std::function<void(uint64_t)> progress_;
+};
+
+class ProgressOutputStream : public google::protobuf::io::ZeroCopyOutputStream {
+ public:
+  ProgressOutputStream(google::protobuf::io::ZeroCopyOutputStream* out, std::function<void(uint64_t)> progress)
+      : out_(out), progress_(std::move(progress)) {}
+
+  bool Next(void** data, int* size) override {
+    if (!out_->Next(data, size)) return false;
+    if (progress_) progress_(static_cast<uint64_t>(out_->ByteCount()));
+    return true;
+  }
+  void BackUp(int count) override { out_->BackUp(count); }
+  int64_t ByteCount() const override { return out_->ByteCount(); }
+
+ private:
+  google::protobuf::io::ZeroCopyOutputStream* out_;
   std::function<void(uint64_t)> progress_;
 };
 
