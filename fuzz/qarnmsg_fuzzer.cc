@@ -1,0 +1,152 @@
+// Feeds arbitrary bytes to the entry points behind `qarnmsg check` and
+// `qarnmsg decode --delimited`. The first byte picks the message type (as in
+// parse_messages_fuzzer) and the output format, the input's length the chunk
+// size in which the stream arrives. The oracles are the protobuf runtime's own parse and a
+// plain reading of the delimited framing.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+#include <google/protobuf/stubs/logging.h>
+#include <google/protobuf/util/field_comparator.h>
+#include <google/protobuf/util/message_differencer.h>
+
+#include "fuzz_check.h"
+#include "message_types.h"
+#include "qarnmsg/check.h"
+#include "qarnmsg/codec.h"
+
+namespace {
+
+using google::protobuf::Descriptor;
+using google::protobuf::Message;
+using google::protobuf::io::ArrayInputStream;
+
+// The framing as the runtime defines it: a varint length, then that many
+// bytes that must parse; a length beyond the input fails the record.
+struct Stream {
+  bool ok = true;
+  int64_t failed_record = -1;
+  std::vector<std::unique_ptr<Message>> records;
+};
+
+Stream ReadStream(const Descriptor* type, std::string_view bytes) {
+  Stream stream;
+  google::protobuf::io::CodedInputStream in(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                            static_cast<int>(bytes.size()));
+  while (static_cast<size_t>(in.CurrentPosition()) < bytes.size()) {
+    const auto index = static_cast<int64_t>(stream.records.size());
+    std::uint64_t length = 0;
+    std::string record;
+    const size_t left = bytes.size() - static_cast<size_t>(in.CurrentPosition());
+    std::unique_ptr<Message> message(qarn_fuzz::Prototype(type).New());
+    if (!in.ReadVarint64(&length) || length > left ||
+        !in.ReadString(&record, static_cast<int>(length)) || !message->ParseFromString(record)) {
+      stream.ok = false;
+      stream.failed_record = index;
+      return stream;
+    }
+    stream.records.push_back(std::move(message));
+  }
+  return stream;
+}
+
+bool EqualTreatingNanAsEqual(const Message& a, const Message& b) {
+  google::protobuf::util::DefaultFieldComparator comparator;
+  comparator.set_treat_nan_as_equal(true);
+  google::protobuf::util::MessageDifferencer differencer;
+  differencer.set_field_comparator(&comparator);
+  return differencer.Compare(a, b);
+}
+
+void CheckOneRecord(const Descriptor* type, std::string_view bytes) {
+  const qarnmsg::CheckResult result = qarnmsg::CheckRecord(type, bytes);
+  QARN_FUZZ_REQUIRE(result.ok == qarnmsg::RuntimeAccepts(type, bytes),
+                    "check agrees with the runtime's parse");
+  if (!result.ok) {
+    QARN_FUZZ_REQUIRE(result.failure.offset <= bytes.size(), "the failure lies inside the record");
+    QARN_FUZZ_REQUIRE(!result.failure.reason.empty(), "the failure has a reason");
+    QARN_FUZZ_REQUIRE(result.failure.path.rfind(type->full_name(), 0) == 0,
+                      "the failure path starts at the root type");
+  }
+}
+
+void CheckStream(const Descriptor* type, std::string_view bytes, int chunk, const Stream& expected) {
+  ArrayInputStream in(bytes.data(), static_cast<int>(bytes.size()), chunk);
+  const qarnmsg::CheckResult result = qarnmsg::CheckDelimited(type, &in);
+  QARN_FUZZ_REQUIRE(result.ok == expected.ok, "check --delimited agrees with the framing");
+  if (result.ok) {
+    QARN_FUZZ_REQUIRE(result.records == expected.records.size(), "check --delimited counts every record");
+  } else {
+    QARN_FUZZ_REQUIRE(result.failed_record == expected.failed_record,
+                      "check --delimited names the failing record");
+    QARN_FUZZ_REQUIRE(result.failure.offset <= bytes.size(), "the failure lies inside the stream");
+  }
+}
+
+// A decoded stream without unknown fields encodes back to the same records.
+void DecodeStream(const Descriptor* type, std::string_view bytes, int chunk, qarnmsg::Format format,
+                  const Stream& expected) {
+  ArrayInputStream in(bytes.data(), static_cast<int>(bytes.size()), chunk);
+  std::string decoded;
+  qarnmsg::CodecOptions options;
+  options.format = format;
+  qarnmsg::CodecResult result;
+  {
+    google::protobuf::io::StringOutputStream out(&decoded);
+    result = qarnmsg::DecodeDelimited(type, &in, &out, options);
+  }
+  QARN_FUZZ_REQUIRE(result.ok == expected.ok, "decode --delimited agrees with the framing");
+  QARN_FUZZ_REQUIRE(result.ok || !result.error.empty(), "a failed decode says why");
+  if (!result.ok || !result.warnings.empty()) {
+    return;
+  }
+  QARN_FUZZ_REQUIRE(result.records == expected.records.size(), "decode --delimited writes every record");
+
+  ArrayInputStream text(decoded.data(), static_cast<int>(decoded.size()), chunk);
+  std::string encoded;
+  {
+    google::protobuf::io::StringOutputStream out(&encoded);
+    const qarnmsg::CodecResult back = qarnmsg::EncodeDelimited(type, &text, &out, options);
+    QARN_FUZZ_REQUIRE(back.ok, "what decode wrote encodes again");
+  }
+  const Stream again = ReadStream(type, encoded);
+  QARN_FUZZ_REQUIRE(again.ok && again.records.size() == expected.records.size(),
+                    "encoding gives back as many records");
+  for (size_t i = 0; i < again.records.size(); ++i) {
+    QARN_FUZZ_REQUIRE(EqualTreatingNanAsEqual(*again.records[i], *expected.records[i]),
+                      "each record survives decode and encode");
+  }
+}
+
+constexpr int kChunkSizes[] = {4096, 1, 2, 3, 5, 8, 13, 64};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // The runtime logs every invalid UTF-8 string; the fuzzer meets them constantly.
+  google::protobuf::SetLogHandler(nullptr);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0 || size - 1 > static_cast<std::size_t>(INT32_MAX)) {
+    return 0;
+  }
+  const std::uint8_t selector = data[0];
+  const Descriptor* type = qarn_fuzz::TypeFor(selector);
+  const qarnmsg::Format format = (selector / 29) % 2 == 0 ? qarnmsg::Format::kText : qarnmsg::Format::kJson;
+  const int chunk = kChunkSizes[size % (sizeof(kChunkSizes) / sizeof(kChunkSizes[0]))];
+  const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+
+  CheckOneRecord(type, bytes);
+  const Stream expected = ReadStream(type, bytes);
+  CheckStream(type, bytes, chunk, expected);
+  DecodeStream(type, bytes, chunk, format, expected);
+  return 0;
+}
