@@ -131,8 +131,7 @@ void RegisterFileBenchmarks() {
   };
   for (const auto& [name, body] : bodies) {
     benchmark::RegisterBenchmark(name, body)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+        ->Unit(benchmark::kMillisecond);
   }
 }
 

@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """Prints the table of benchmark ratios from the results of benchmarks/run.sh.
 
-Every figure is a ratio of two medians of bytes per second measured in the
-same run, so a busy machine moves both sides alike. Beside each ratio, the
-range of the same ratio over the separate rounds shows how much it moved.
+Rates are bytes per second of CPU time. In each round the two sides of a ratio
+ran one right after the other, so a busy machine moves both alike; a ratio is
+the median over the rounds of the per-round ratio of median rates, and the
+range beside it shows how much it moved from round to round.
 """
 import glob
 import json
@@ -24,7 +25,7 @@ def load_rates(folder):
         for entry in report["benchmarks"]:
             if entry.get("run_type") != "iteration" or "error_occurred" in entry:
                 continue
-            name = entry["name"].replace("/real_time", "")
+            name = entry["name"]
             per_round = rates.setdefault(variant, {}).setdefault(name, {})
             per_round.setdefault(round_id, []).append(entry["bytes_per_second"])
     return rates
@@ -36,10 +37,10 @@ def median_rate(samples):
 
 class Ratio:
     def __init__(self, top, bottom):
-        self.value = median_rate(top) / median_rate(bottom)
         rounds = sorted(set(top) & set(bottom))
         per_round = [statistics.median(top[r]) / statistics.median(bottom[r])
                      for r in rounds]
+        self.value = statistics.median(per_round)
         self.low = min(per_round)
         self.high = max(per_round)
 
@@ -72,7 +73,8 @@ def against_memcpy(rates):
     print("Serialize and parse against memcpy of the same bytes (shipped build)")
     targets = {("bulk", "serialize"): 0.75, ("bulk", "parse_reused"): 0.85}
     for kind in KINDS:
-        for op in ["serialize", "parse_reused", "parse_heap", "parse_arena",
+        for op in ["serialize", "parse_reused", "parse_reused_runtime_helper",
+                   "parse_heap", "parse_arena",
                    "parse_arena_large_blocks", "parse_arena_reused_block",
                    "read_then_parse", "parse_from_descriptor", "parse_mapped"]:
             value = ratio(rates, ("bench", f"{kind}/{op}"),
@@ -122,44 +124,50 @@ def against_variant(rates, variant, title, target=None):
 
 
 def parse_time_file(path):
+    """(CPU seconds, wall-clock seconds, peak resident KiB) of one timed run."""
     fields = {}
     with open(path) as handle:
         for line in handle:
             key, _, value = line.strip().rpartition(": ")
             fields[key] = value
-    clock = fields["Elapsed (wall clock) time (h:mm:ss or m:ss)"]
-    seconds = 0.0
-    for part in clock.split(":"):
-        seconds = seconds * 60 + float(part)
-    return seconds, int(fields["Maximum resident set size (kbytes)"])
+    wall = 0.0
+    for part in fields["Elapsed (wall clock) time (h:mm:ss or m:ss)"].split(":"):
+        wall = wall * 60 + float(part)
+    cpu = (float(fields["User time (seconds)"]) +
+           float(fields["System time (seconds)"]))
+    return cpu, wall, int(fields["Maximum resident set size (kbytes)"])
 
 
 def tool_against_library(rates, folder):
     print("qarnmsg check --delimited against the in-process read loop, same file")
     runs = sorted(glob.glob(os.path.join(folder, "tool.large.*.time")))
+    library = rates.get("bench", {}).get("stream_file/parse_reused")
     size_path = os.path.join(folder, "stream_file.size")
-    if not runs or not os.path.exists(size_path):
+    if not runs or not library or not os.path.exists(size_path):
         print("  tool: not built\n")
         return
     with open(size_path) as handle:
         size = int(handle.read())
     timings = [parse_time_file(path) for path in runs]
-    tool_rate = size / statistics.median(seconds for seconds, _ in timings)
-    library = rates.get("bench", {}).get("stream_file/parse_reused")
-    if library:
-        library_rate = median_rate(library)
-        print(f"  {'stream file':<44} {size / 2**20:.0f} MiB")
-        print(f"  {'tool rate / in-process rate':<44} "
-              f"{tool_rate / library_rate:6.3f}   target >= 0.5: "
-              f"{'met' if tool_rate / library_rate >= 0.5 else 'NOT met'}")
-        print(f"  {'':<44} tool {tool_rate / 2**20:.0f} MiB/s, "
-              f"library {library_rate / 2**20:.0f} MiB/s, {len(runs)} tool runs")
-    small = glob.glob(os.path.join(folder, "tool.small.*.time"))
-    peak_large = max(kbytes for _, kbytes in timings)
-    print(f"  {'peak resident memory, large stream':<44} {peak_large / 1024:.1f} MiB")
-    if small:
-        peak_small = max(parse_time_file(path)[1] for path in small)
-        print(f"  {'peak resident memory, 1 MiB stream':<44} {peak_small / 1024:.1f} MiB")
+    tool_rate = size / statistics.median(cpu for cpu, _, _ in timings)
+    wall_rate = size / statistics.median(wall for _, wall, _ in timings)
+    library_rate = median_rate(library)
+    value = tool_rate / library_rate
+    print(f"  {'stream file':<44} {size / 2**20:.0f} MiB, {len(runs)} tool runs")
+    print(f"  {'tool rate / in-process rate (CPU time)':<44} {value:6.3f}   "
+          f"target >= 0.5: {'met' if value >= 0.5 else 'NOT met'}")
+    print(f"  {'':<44} tool {tool_rate / 2**20:.0f} MiB/s "
+          f"({wall_rate / 2**20:.0f} MiB/s wall clock), "
+          f"in-process loop {library_rate / 2**20:.0f} MiB/s")
+    peak_large = max(kbytes for _, _, kbytes in timings)
+    print(f"  {'peak resident memory, large stream mapped':<44} "
+          f"{peak_large / 1024:.1f} MiB")
+    for label, name in [("large stream through a pipe", "tool.piped.time"),
+                        ("1 MiB stream mapped", "tool.small.time")]:
+        path = os.path.join(folder, name)
+        if os.path.exists(path):
+            print(f"  {'peak resident memory, ' + label:<44} "
+                  f"{parse_time_file(path)[2] / 1024:.1f} MiB")
     print()
 
 

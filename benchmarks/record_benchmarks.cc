@@ -139,8 +139,7 @@ void RegisterFamily(Family<M> family) {
   for (const auto& [name, body] : bodies) {
     const std::string full = std::string(family.kind) + "/" + name;
     benchmark::RegisterBenchmark(full.c_str(), body, family)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+        ->Unit(benchmark::kMillisecond);
   }
 }
 

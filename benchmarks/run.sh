@@ -1,18 +1,18 @@
 #!/bin/bash
-# Builds the benchmarks in release mode, runs every build of the message
-# classes in turn for several rounds, times the command-line tool on the same
-# stream file, and prints the table of ratios.
+# Builds the benchmarks in release mode, runs every benchmark in every build
+# of the message classes in turn for several rounds, times the command-line
+# tool on the same stream file, and prints the table of ratios.
 #
 # usage: benchmarks/run.sh [BUILD_DIR]     (default build/bench)
-#   QARN_BENCH_ROUNDS       rounds over all builds (default 2)
-#   QARN_BENCH_REPETITIONS  repetitions of each benchmark per round (default 5)
+#   QARN_BENCH_ROUNDS       rounds over all builds (default 5)
+#   QARN_BENCH_REPETITIONS  repetitions of each benchmark per round (default 3)
 #   QARN_BENCH_MIN_TIME     seconds each repetition runs at least (default 0.2)
 #   QARN_STREAM_MIB         size of the stream file for the tool (default 1024)
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(realpath -m "${1:-$repo/build/bench}")"
-rounds="${QARN_BENCH_ROUNDS:-2}"
-repetitions="${QARN_BENCH_REPETITIONS:-5}"
+rounds="${QARN_BENCH_ROUNDS:-5}"
+repetitions="${QARN_BENCH_REPETITIONS:-3}"
 min_time="${QARN_BENCH_MIN_TIME:-0.2}"
 stream_mib="${QARN_STREAM_MIB:-1024}"
 bin="$build/benchmarks"
@@ -38,28 +38,41 @@ small_file="$bin/stream.1.bin"
 [[ -f "$small_file" ]] || "$bin/qarn_write_stream" "$small_file" 1
 stat -c %s "$stream_file" >"$results/stream_file.size"
 
+# Each benchmark runs in every build in turn before the next one starts, so
+# that the builds compared see the same load on the machine.
+mapfile -t shipped_names < <("$bin/qarn_bench" --benchmark_list_tests --stream_file="$stream_file")
 for round in $(seq 1 "$rounds"); do
-  for variant in bench stock o2 lto; do
-    exe="$bin/qarn_bench"
-    extra=(--stream_file="$stream_file")
-    if [[ "$variant" != bench ]]; then
-      exe="$bin/qarn_bench_$variant"
-      extra=()
-    fi
-    echo "round $round of $rounds: $variant" >&2
-    "$exe" --benchmark_repetitions="$repetitions" --benchmark_min_time="$min_time" \
-      --benchmark_out="$results/$variant.$round.json" --benchmark_out_format=json \
-      "${extra[@]}" >/dev/null
-  done
-  if [[ -n "$tool" ]]; then
-    for run in 1 2 3; do
-      /usr/bin/time -v -o "$results/tool.large.$round.$run.time" \
-        "$tool" check --delimited Command "$stream_file" >/dev/null
+  echo "round $round of $rounds" >&2
+  index=0
+  for name in "${shipped_names[@]}"; do
+    index=$((index + 1))
+    for variant in bench stock o2 lto; do
+      exe="$bin/qarn_bench"
+      extra=(--stream_file="$stream_file")
+      if [[ "$variant" != bench ]]; then
+        exe="$bin/qarn_bench_$variant"
+        extra=()
+        [[ "$name" == stream_file/* ]] && continue
+      fi
+      "$exe" --benchmark_filter="^$name\$" \
+        --benchmark_repetitions="$repetitions" --benchmark_min_time="$min_time" \
+        --benchmark_out="$results/$variant.$round.$index.json" --benchmark_out_format=json \
+        "${extra[@]}" >/dev/null 2>&1
     done
-    /usr/bin/time -v -o "$results/tool.small.$round.time" \
-      "$tool" check --delimited Command "$small_file" >/dev/null
-  fi
+    if [[ -n "$tool" && "$name" == stream_file/* ]]; then
+      /usr/bin/time -v -o "$results/tool.large.$round.time" \
+        "$tool" check --delimited Command "$stream_file" >/dev/null
+    fi
+  done
 done
+if [[ -n "$tool" ]]; then
+  # Memory of the tool on a small stream, and on the large one from a pipe,
+  # where it cannot map the file.
+  /usr/bin/time -v -o "$results/tool.small.time" \
+    "$tool" check --delimited Command "$small_file" >/dev/null
+  cat "$stream_file" | /usr/bin/time -v -o "$results/tool.piped.time" \
+    "$tool" check --delimited Command - >/dev/null
+fi
 
 echo "Results in $results" >&2
 echo "Machine code of the shipped library against the build without the plugin"

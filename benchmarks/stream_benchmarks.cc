@@ -1,9 +1,5 @@
 // 1,000,000 small delimited records: written, read from memory, and read
 // from a stream file as the command-line tool reads it.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <memory>
 #include <string>
@@ -12,11 +8,11 @@
 #include <benchmark/benchmark.h>
 #include <google/protobuf/arena.h>
 #include <google/protobuf/io/coded_stream.h>
-#include <google/protobuf/io/zero_copy_stream_impl.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <google/protobuf/util/delimited_message_util.h>
 
 #include "parse_setups.h"
+#include "qarnmsg/input_file.h"
 #include "record_benchmarks.h"
 #include "records.h"
 #include "stream_reader.h"
@@ -47,11 +43,11 @@ void CountBytes(benchmark::State& state, std::size_t bytes) {
 template <typename Target>
 bool ReadAll(benchmark::State& state, ZeroCopyInputStream* input,
              Target target) {
-  bool clean_end = false;
-  while (ReadDelimited(input, target(), &clean_end)) {
+  StreamReader reader(input);
+  while (reader.Next(target())) {
   }
-  if (!clean_end) state.SkipWithError("stream read failed");
-  return clean_end;
+  if (!reader.clean_end()) state.SkipWithError("stream read failed");
+  return reader.clean_end();
 }
 
 void StreamMemcpy(benchmark::State& state) {
@@ -91,6 +87,25 @@ void StreamParseReused(benchmark::State& state) {
   for (auto _ : state) {
     ArrayInputStream input(wire.data(), static_cast<int>(wire.size()));
     if (!ReadAll(state, &input, [&] { return &message; })) break;
+  }
+  CountBytes(state, wire.size());
+}
+
+// The same records read with the runtime's own delimited helper, which sets
+// up a coded stream for every record.
+void StreamParseReusedRuntimeHelper(benchmark::State& state) {
+  const std::string& wire = StreamBytes();
+  Messages::Command message;
+  for (auto _ : state) {
+    ArrayInputStream input(wire.data(), static_cast<int>(wire.size()));
+    bool clean_end = false;
+    while (google::protobuf::util::ParseDelimitedFromZeroCopyStream(
+        &message, &input, &clean_end)) {
+    }
+    if (!clean_end) {
+      state.SkipWithError("stream read failed");
+      break;
+    }
   }
   CountBytes(state, wire.size());
 }
@@ -136,20 +151,20 @@ void StreamParseArenaReusedBlock(benchmark::State& state) {
   StreamParseOnArena(state, [&] { return block.Options(); });
 }
 
+// The stream file opened as the tool opens it: mapped when it can be.
 void StreamFileParseReused(benchmark::State& state, const std::string& path) {
   int64_t bytes = 0;
   Messages::Command message;
   for (auto _ : state) {
-    const int fd = open(path.c_str(), O_RDONLY);
-    struct stat info {};
-    if (fd < 0 || fstat(fd, &info) != 0) {
-      state.SkipWithError("cannot open the stream file");
+    std::string error;
+    std::unique_ptr<qarnmsg::InputFile> input =
+        qarnmsg::InputFile::Open(path, &error);
+    if (!input) {
+      state.SkipWithError(error.c_str());
       break;
     }
-    bytes = info.st_size;
-    google::protobuf::io::FileInputStream input(fd);
-    input.SetCloseOnDelete(true);
-    if (!ReadAll(state, &input, [&] { return &message; })) break;
+    bytes = static_cast<int64_t>(input->size());
+    if (!ReadAll(state, input->stream(), [&] { return &message; })) break;
   }
   state.SetBytesProcessed(state.iterations() * bytes);
 }
@@ -161,22 +176,21 @@ void RegisterStreamBenchmarks() {
       {"stream/memcpy", &StreamMemcpy},
       {"stream/serialize", &StreamSerialize},
       {"stream/parse_reused", &StreamParseReused},
+      {"stream/parse_reused_runtime_helper", &StreamParseReusedRuntimeHelper},
       {"stream/parse_heap", &StreamParseHeap},
       {"stream/parse_arena", &StreamParseArena},
       {"stream/parse_arena_reused_block", &StreamParseArenaReusedBlock},
   };
   for (const auto& [name, body] : bodies) {
     benchmark::RegisterBenchmark(name, body)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+        ->Unit(benchmark::kMillisecond);
   }
 }
 
 void RegisterStreamFileBenchmark(const std::string& path) {
   benchmark::RegisterBenchmark("stream_file/parse_reused",
                                &StreamFileParseReused, path)
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
+      ->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace qarn::bench
