@@ -1,9 +1,14 @@
 // The executable: exit codes, one-line errors naming the file, atomic -o.
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -127,6 +132,35 @@ TEST_F(Cli, FailingEncodeLeavesOutputUntouchedAndNoTemporaryFile) {
   run = Qarnmsg("encode System broken.txt -o new.bin");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(Files(), (std::vector<std::string>{"broken.txt", "out.bin", "system.bin"}));
+}
+
+TEST_F(Cli, InterruptedRunLeavesNoTemporaryFile) {
+  const std::string fifo = Path("input.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int input = ::open(fifo.c_str(), O_RDONLY);
+    ::dup2(input, STDIN_FILENO);
+    const std::string out = Path("out.bin");
+    ::execl(QARNMSG_BINARY, "qarnmsg", "encode", "System", "-", "-o", out.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // Holding the writing end open keeps the tool waiting for its input,
+  // its temporary file already created.
+  const int writer = ::open(fifo.c_str(), O_WRONLY);
+  bool temporary_seen = false;
+  for (int i = 0; i < 500 && !temporary_seen; ++i) {
+    for (const std::string& name : Files()) temporary_seen |= name.rfind(".out.bin.", 0) == 0;
+    if (!temporary_seen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(temporary_seen);
+  ::kill(child, SIGTERM);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(writer);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"input.fifo", "system.bin"}));
 }
 
 TEST_F(Cli, DelimitedStreamsDecodeAndReencode) {

@@ -8,6 +8,7 @@
 #include <google/protobuf/io/zero_copy_stream_impl.h>
 #include <google/protobuf/message.h>
 
+#include "interrupt_cleanup.h"
 #include "qarnmsg/atomic_output.h"
 #include "qarnmsg/check.h"
 #include "qarnmsg/delimited.h"
@@ -81,6 +82,10 @@ int Convert(const CommandOptions& options, bool decode) {
     Error(error);
     return kExitUsage;
   }
+  RemoveOnInterrupt(output->temp_path());
+  struct Forget {
+    ~Forget() { ForgetOnInterrupt(); }
+  } forget;
   const char* label = decode ? "decode" : "encode";
   std::unique_ptr<Progress> progress = MakeProgress(label, *input);
   // Writing a large text can take longer than reading the record.

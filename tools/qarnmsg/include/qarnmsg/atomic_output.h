@@ -20,6 +20,8 @@ class AtomicOutput {
   AtomicOutput& operator=(const AtomicOutput&) = delete;
 
   const std::string& name() const { return name_; }
+  // The temporary file until Commit; empty for standard output.
+  const std::string& temp_path() const { return temp_; }
   google::protobuf::io::ZeroCopyOutputStream* stream() { return stream_.get(); }
   bool Commit(std::string* error);
 
