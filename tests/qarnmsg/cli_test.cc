@@ -163,6 +163,27 @@ TEST_F(Cli, InterruptedRunLeavesNoTemporaryFile) {
   EXPECT_EQ(Files(), (std::vector<std::string>{"input.fifo", "system.bin"}));
 }
 
+TEST_F(Cli, RecordsBeyondTwoGibibytesGetTheirOwnMessage) {
+  // A sparse file: mapped, never read.
+  const int fd = ::open(Path("huge.bin").c_str(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_EQ(::ftruncate(fd, (off_t{1} << 31) + 1), 0);
+  ::close(fd);
+  const std::string too_large = "record of 2147483649 bytes is beyond the protobuf runtime's 2 GiB limit";
+  const struct {
+    const char* args;
+    std::string error;
+  } cases[] = {
+      {"check System huge.bin", "qarnmsg: huge.bin: offset 0: Messages.System: " + too_large + "\n"},
+      {"decode System huge.bin", "qarnmsg: huge.bin: " + too_large + "\n"},
+      {"stats System huge.bin", "qarnmsg: huge.bin: offset 0: Messages.System: " + too_large + "\n"},
+  };
+  for (const auto& c : cases) {
+    const Result run = Qarnmsg(c.args);
+    EXPECT_EQ(run.status, 1) << c.args;
+    EXPECT_EQ(run.err, c.error) << c.args;
+  }
+}
+
 TEST_F(Cli, DelimitedStreamsDecodeAndReencode) {
   std::string stream;
   const std::string record = Read("system.bin");

@@ -44,14 +44,12 @@ std::unique_ptr<Progress> MakeProgress(const char* label, const InputFile& input
   return std::make_unique<Progress>(label, input.mapped() ? input.size() : 0, ShowProgress(input));
 }
 
-// Opens the input and reads it whole, refusing what no record can be.
-bool ReadRecord(InputFile* input, std::string_view* bytes) {
+// Reads the input whole; returns the exit status of a failure, or -1.
+int ReadRecord(InputFile* input, std::string_view* bytes) {
   std::string error;
-  if (!input->ReadAll(bytes, &error)) {
-    Error(error);
-    return false;
-  }
-  return true;
+  if (input->ReadAll(bytes, &error, kMaxRecordBytes)) return -1;
+  Error(error);
+  return input->too_large() ? kExitInvalid : kExitUsage;
 }
 
 int Finish(const CodecResult& result, const InputFile& input, AtomicOutput* output) {
@@ -101,7 +99,7 @@ int Convert(const CommandOptions& options, bool decode) {
                     : EncodeDelimited(type, input->stream(), &out, codec);
   } else {
     std::string_view bytes;
-    if (!ReadRecord(input.get(), &bytes)) return kExitUsage;
+    if (const int status = ReadRecord(input.get(), &bytes); status >= 0) return status;
     result = decode ? DecodeRecord(type, bytes, &out, codec) : EncodeRecord(type, bytes, &out, codec);
   }
   progress.reset();
@@ -113,11 +111,14 @@ std::unique_ptr<google::protobuf::Message> ReadMessage(const Descriptor* type, c
   std::string error;
   std::unique_ptr<InputFile> input = InputFile::Open(path, &error);
   std::string_view bytes;
-  if (!input || !input->ReadAll(&bytes, &error)) {
+  if (!input) {
     Error(error);
     *status = kExitUsage;
     return nullptr;
   }
+  *status = ReadRecord(input.get(), &bytes);
+  if (*status >= 0) return nullptr;
+  *status = kExitOk;
   std::unique_ptr<google::protobuf::Message> message(
       google::protobuf::MessageFactory::generated_factory()->GetPrototype(type)->New());
   if (bytes.size() <= kMaxRecordBytes && message->ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) {
@@ -151,7 +152,7 @@ int RunCheck(const CommandOptions& options) {
     result = CheckDelimited(type, input->stream());
   } else {
     std::string_view bytes;
-    if (!ReadRecord(input.get(), &bytes)) return kExitUsage;
+    if (const int status = ReadRecord(input.get(), &bytes); status >= 0) return status;
     WalkOptions walk;
     walk.progress = [&progress](uint64_t done) { progress->Update(done); };
     result = CheckRecord(type, bytes, walk);
@@ -228,7 +229,7 @@ int RunStats(const CommandOptions& options) {
     }
   } else {
     std::string_view bytes;
-    if (!ReadRecord(input.get(), &bytes)) return kExitUsage;
+    if (const int status = ReadRecord(input.get(), &bytes); status >= 0) return status;
     CheckResult failed;
     failed.failure = stats.Add(bytes, walk);
     if (failed.failure.fault != Fault::kNone) {

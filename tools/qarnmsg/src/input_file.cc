@@ -102,7 +102,7 @@ InputFile::~InputFile() {
   if (owns_fd_) ::close(fd_);
 }
 
-bool InputFile::ReadAll(std::string_view* bytes, std::string* error) {
+bool InputFile::ReadAll(std::string_view* bytes, std::string* error, uint64_t limit) {
   if (mapped_) {
     *bytes = std::string_view(static_cast<const char*>(map_), map_ == nullptr ? 0 : size_);
     return true;
@@ -123,6 +123,11 @@ bool InputFile::ReadAll(std::string_view* bytes, std::string* error) {
     }
     buffer_.resize(used + static_cast<size_t>(got));
     if (got == 0) break;
+    if (buffer_.size() > limit) {
+      too_large_ = true;
+      *error = name_ + ": more than " + std::to_string(limit) + " bytes, beyond the protobuf runtime's 2 GiB limit";
+      return false;
+    }
   }
   *bytes = buffer_;
   return true;

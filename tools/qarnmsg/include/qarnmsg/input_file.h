@@ -25,9 +25,11 @@ class InputFile {
   // Size when known (regular files), else 0.
   uint64_t size() const { return size_; }
 
-  // The whole input: the mapping itself, or standard input read once into
-  // memory. Fails only on a read error.
-  bool ReadAll(std::string_view* bytes, std::string* error);
+  // The whole input: the mapping itself, or a stream read once into memory.
+  // A stream longer than `limit` is not read to its end: that fails, and
+  // too_large() tells it from a read error.
+  bool ReadAll(std::string_view* bytes, std::string* error, uint64_t limit);
+  bool too_large() const { return too_large_; }
 
   // The input as a stream; for a mapped file it hands out the mapping.
   google::protobuf::io::ZeroCopyInputStream* stream();
@@ -39,6 +41,7 @@ class InputFile {
   int fd_ = -1;
   bool owns_fd_ = false;
   bool mapped_ = false;
+  bool too_large_ = false;
   void* map_ = nullptr;
   uint64_t size_ = 0;
   std::string buffer_;
