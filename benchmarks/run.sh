@@ -22,7 +22,7 @@ cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release \
   -DQARN_BENCHMARKS=ON -DQARN_BENCHMARK_VARIANTS=ON >/dev/null
 targets=(qarn_bench qarn_bench_stock qarn_bench_o2 qarn_bench_lto qarn_write_stream)
 tool=""
-if cmake --build "$build" --target help | grep -qw qarnmsg; then
+if cmake --build "$build" --target help | grep -w qarnmsg >/dev/null; then
   targets+=(qarnmsg)
 fi
 cmake --build "$build" -j2 --target "${targets[@]}" >/dev/null
