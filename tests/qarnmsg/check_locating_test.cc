@@ -119,3 +119,19 @@ TEST(CheckLocating, CountsMessagesOfTheTypicalSystem) {
 
 }  // namespace
 }  // namespace qarnmsg
+
+namespace qarnmsg {
+namespace {
+
+TEST(CheckLocating, KeepsTheFirstUnknownFieldsAndCountsAll) {
+  std::string wire;
+  for (int i = 0; i < 1000; ++i) wire += std::string("\xC0\x02\x07", 3);  // field 40 again and again
+  const CheckResult check = CheckRecord(Messages::System::descriptor(), wire);
+  ASSERT_TRUE(check.ok);
+  EXPECT_EQ(check.unknown_field_count, 1000u);
+  EXPECT_EQ(check.unknown_fields.size(), kKeptUnknownFields);
+  EXPECT_EQ(check.unknown_fields.back().offset, 3 * (kKeptUnknownFields - 1));
+}
+
+}  // namespace
+}  // namespace qarnmsg

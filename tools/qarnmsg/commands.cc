@@ -163,6 +163,10 @@ int RunCheck(const CommandOptions& options) {
     if (options.delimited) where += "record " + std::to_string(note.record) + ": ";
     Warning(where + DescribeUnknownField(note));
   }
+  if (result.unknown_field_count > result.unknown_fields.size()) {
+    Warning(input->name() + ": " + std::to_string(result.unknown_field_count - result.unknown_fields.size()) +
+            " more unknown fields not listed");
+  }
   if (!result.ok) {
     Error(input->name() + ": " + DescribeFailure(result));
     return kExitInvalid;
@@ -170,7 +174,7 @@ int RunCheck(const CommandOptions& options) {
   std::cout << input->name() << ": " << type->full_name() << ": ";
   if (options.delimited) std::cout << result.records << " records, ";
   std::cout << result.bytes << " bytes, " << result.messages << " messages";
-  if (!result.unknown_fields.empty()) std::cout << ", " << result.unknown_fields.size() << " unknown fields";
+  if (result.unknown_field_count > 0) std::cout << ", " << result.unknown_field_count << " unknown fields";
   std::cout << "\n";
   return kExitOk;
 }

@@ -22,6 +22,7 @@ class CheckVisitor : public WireVisitor {
 
   void OnUnknownField(const WirePath& path, uint32_t number, int wire_type, uint64_t offset,
                       uint64_t) override {
+    if (++result_->unknown_field_count > kKeptUnknownFields) return;
     result_->unknown_fields.push_back({record_, offset, path.Render(), number, wire_type});
   }
 

@@ -28,8 +28,13 @@ struct CheckResult {
   uint64_t records = 0;   // records of a delimited stream
   WalkFailure failure;    // when !ok
   int64_t failed_record = -1;  // index of the failing record of a stream
+  // The first kKeptUnknownFields unknown fields, and how many there were:
+  // a long stream full of them must not fill memory.
   std::vector<UnknownFieldNote> unknown_fields;
+  uint64_t unknown_field_count = 0;
 };
+
+inline constexpr size_t kKeptUnknownFields = 100;
 
 // One record in memory.
 CheckResult CheckRecord(const google::protobuf::Descriptor* type, std::string_view bytes,
