@@ -135,3 +135,31 @@ TEST(JsonNegativeZero, OnlyBareNegativeZeroTokensChange) {
 
 }  // namespace
 }  // namespace qarnmsg
+
+namespace qarnmsg {
+namespace {
+
+TEST(CodecRoundTrip, NansThatWouldChangeAreNamed) {
+  const struct {
+    const char* type;
+    std::string wire;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      // Rule.value: the quiet NaN, then the same with the sign bit.
+      {"Rule", std::string("\x19\x00\x00\x00\x00\x00\x00\xF8\x7F", 9), {}},
+      {"Rule", std::string("\x19\x00\x00\x00\x00\x00\x00\xF8\xFF", 9),
+       {"text format cannot carry the sign or payload of 1 NaN, written as plain NaN: Messages.Rule.value"}},
+      // Vector32.values: 1.0, then a float NaN with a payload bit.
+      {"Vector32", std::string("\x52\x08\x00\x00\x80\x3F\x01\x00\xC0\x7F", 10),
+       {"text format cannot carry the sign or payload of 1 NaN, written as plain NaN: Messages.Vector32.values[1]"}},
+  };
+  for (const auto& c : cases) {
+    CodecResult result;
+    Convert(true, FindLibraryType(c.type).type, c.wire, Format::kText, &result);
+    EXPECT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.warnings, c.warnings);
+  }
+}
+
+}  // namespace
+}  // namespace qarnmsg

@@ -13,6 +13,7 @@
 #include "qarnmsg/delimited.h"
 #include "qarnmsg/json_negative_zero.h"
 #include "qarnmsg/limits.h"
+#include "qarnmsg/nan_payloads.h"
 #include "qarnmsg/line_reader.h"
 #include "qarnmsg/progress_stream.h"
 #include "qarnmsg/unknown_fields.h"
@@ -27,7 +28,7 @@ using google::protobuf::io::ZeroCopyOutputStream;
 namespace {
 
 constexpr int kParseBlock = 4 << 20;
-constexpr size_t kListedUnknownFields = 5;
+constexpr size_t kListedPaths = 5;
 
 std::unique_ptr<Message> NewMessage(const Descriptor* type) {
   return std::unique_ptr<Message>(
@@ -58,21 +59,17 @@ std::string ParseError(const Descriptor* type, std::string_view bytes, uint64_t 
   return prefix + DescribeFailure(located);
 }
 
-// Text format and JSON cannot carry unknown fields; says which would go.
-bool NoteUnknownFields(const Message& message, const CodecOptions& options, const std::string& where,
-                       CodecResult* result) {
-  const std::vector<std::string> unknown = ListUnknownFields(message);
-  if (unknown.empty()) return true;
-  std::string line = where + FormatName(options.format) + " cannot carry " + std::to_string(unknown.size()) +
-                     (unknown.size() == 1 ? " unknown field" : " unknown fields");
-  line += options.strict ? ": " : ", dropped: ";
-  for (size_t i = 0; i < unknown.size() && i < kListedUnknownFields; ++i) {
+// Says what text or JSON would lose: a warning, or with --strict a failure.
+bool NoteLoss(const std::vector<std::string>& paths, const std::string& what, const std::string& lost,
+              const CodecOptions& options, const std::string& where, CodecResult* result) {
+  if (paths.empty()) return true;
+  std::string line = where + FormatName(options.format) + " cannot carry " + what;
+  line += options.strict ? ": " : ", " + lost + ": ";
+  for (size_t i = 0; i < paths.size() && i < kListedPaths; ++i) {
     if (i > 0) line += ", ";
-    line += unknown[i];
+    line += paths[i];
   }
-  if (unknown.size() > kListedUnknownFields) {
-    line += " and " + std::to_string(unknown.size() - kListedUnknownFields) + " more";
-  }
+  if (paths.size() > kListedPaths) line += " and " + std::to_string(paths.size() - kListedPaths) + " more";
   if (options.strict) {
     result->ok = false;
     result->error = line + " (--strict)";
@@ -80,6 +77,24 @@ bool NoteUnknownFields(const Message& message, const CodecOptions& options, cons
   }
   result->warnings.push_back(line);
   return true;
+}
+
+std::string Count(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// Text format and JSON cannot carry unknown fields, nor the sign and
+// payload of a NaN.
+bool NoteLosses(const Message& message, const CodecOptions& options, const std::string& where,
+                CodecResult* result) {
+  const std::vector<std::string> unknown = ListUnknownFields(message);
+  if (!NoteLoss(unknown, Count(unknown.size(), "unknown field", "unknown fields"), "dropped", options, where,
+                result)) {
+    return false;
+  }
+  const std::vector<std::string> nans = ListAlteredNans(message);
+  return NoteLoss(nans, "the sign or payload of " + Count(nans.size(), "NaN", "NaNs"), "written as plain NaN",
+                  options, where, result);
 }
 
 bool Print(const Message& message, const CodecOptions& options, bool single_line, ZeroCopyOutputStream* out) {
@@ -166,7 +181,7 @@ CodecResult DecodeRecord(const Descriptor* type, std::string_view bytes, ZeroCop
     result.error = ParseError(type, bytes, 0);
     return result;
   }
-  if (!NoteUnknownFields(*message, options, "", &result)) return result;
+  if (!NoteLosses(*message, options, "", &result)) return result;
   if (!Print(*message, options, false, out)) {
     result.ok = false;
     result.error = "writing the output failed";
@@ -226,7 +241,7 @@ CodecResult DecodeDelimited(const Descriptor* type, ZeroCopyInputStream* in, Zer
       result.error = where + ParseError(type, record, reader.record_offset());
       return result;
     }
-    if (!NoteUnknownFields(*message, options, where, &result)) return result;
+    if (!NoteLosses(*message, options, where, &result)) return result;
     if (!Print(*message, options, true, out) || !WriteBytes(out, "\n")) {
       result.ok = false;
       result.error = "writing the output failed";
