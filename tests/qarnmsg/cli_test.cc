@@ -184,6 +184,22 @@ TEST_F(Cli, RecordsBeyondTwoGibibytesGetTheirOwnMessage) {
   }
 }
 
+TEST_F(Cli, ReplacedOutputKeepsItsModeAndNewOutputFollowsTheUmask) {
+  Qarnmsg("decode System system.bin -o system.txt");
+  Write("kept.bin", "old");
+  ASSERT_EQ(::chmod(Path("kept.bin").c_str(), 0640), 0);
+  ASSERT_EQ(Qarnmsg("encode System system.txt -o kept.bin").status, 0);
+  EXPECT_EQ(Read("kept.bin"), Read("system.bin"));
+  struct stat status {};
+  ASSERT_EQ(::stat(Path("kept.bin").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  ASSERT_EQ(Qarnmsg("encode System system.txt -o fresh.bin").status, 0);
+  ASSERT_EQ(::stat(Path("fresh.bin").c_str(), &status), 0);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(status.st_mode & 07777, 0666u & ~mask);
+}
+
 TEST_F(Cli, DelimitedStreamsDecodeAndReencode) {
   std::string stream;
   const std::string record = Read("system.bin");
@@ -231,6 +247,8 @@ TEST_F(Cli, UsageAndFileErrorsAreOneLineWithStatus2) {
     const char* error;
   } cases[] = {
       {"", 2, "qarnmsg: A subcommand is required (see qarnmsg --help)\n"},
+      {"deocde System", 2,
+       "qarnmsg: unknown command 'deocde'; the commands are decode, encode, check, diff, stats, schema\n"},
       {"decode", 2, "qarnmsg: TYPE is required (see qarnmsg --help)\n"},
       {"decode System a b", 2, "qarnmsg: The following argument was not expected: b (see qarnmsg --help)\n"},
       {"decode System --json --text system.bin", 2, "qarnmsg: --json excludes --text (see qarnmsg --help)\n"},

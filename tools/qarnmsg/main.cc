@@ -50,7 +50,8 @@ int main(int argc, char** argv) {
   decode->add_option("-o,--output", options.output, "output file; - or absent for standard output");
   AddFormat(decode, &options);
   AddDelimited(decode, &options);
-  decode->add_flag("--strict", options.strict, "fail instead of dropping unknown fields");
+  decode->add_flag("--strict", options.strict,
+                   "fail where text or JSON would lose something (unknown fields, NaN sign or payload)");
 
   CLI::App* encode = app.add_subcommand("encode", "text format or JSON to binary record");
   AddTypeAndInput(encode, &options);
@@ -75,6 +76,18 @@ int main(int argc, char** argv) {
   schema->add_option("NAME", options.name, "message type or schema file (all files when absent)");
   schema->add_flag("--markdown", options.markdown, "reference table per message");
 
+  if (argc > 1 && argv[1][0] != '-') {
+    std::string names;
+    bool known = false;
+    for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
+      known = known || command->get_name() == argv[1];
+      names += (names.empty() ? "" : ", ") + command->get_name();
+    }
+    if (!known) {
+      std::cerr << "qarnmsg: unknown command '" << argv[1] << "'; the commands are " << names << "\n";
+      return qarnmsg::kExitUsage;
+    }
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& help) {
