@@ -3,14 +3,12 @@
 #include <memory>
 
 #include <google/protobuf/message.h>
-#include <google/protobuf/wire_format_lite.h>
 
 #include "qarnmsg/delimited.h"
 
 namespace qarnmsg {
 
 using google::protobuf::Descriptor;
-using google::protobuf::FieldDescriptor;
 
 namespace {
 

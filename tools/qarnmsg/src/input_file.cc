@@ -27,12 +27,10 @@ class MappedInputStream : public google::protobuf::io::ZeroCopyInputStream {
     *data = data_ + position_;
     *size = static_cast<int>(block);
     position_ += block;
-    last_ = block;
     return true;
   }
   void BackUp(int count) override {
     position_ -= static_cast<uint64_t>(count);
-    last_ = 0;
   }
   bool Skip(int count) override {
     const uint64_t left = size_ - position_;
@@ -46,7 +44,6 @@ class MappedInputStream : public google::protobuf::io::ZeroCopyInputStream {
   const char* data_;
   uint64_t size_;
   uint64_t position_ = 0;
-  uint64_t last_ = 0;
 };
 
 std::string OpenError(const std::string& name, int error) {

@@ -1,5 +1,7 @@
 #include "qarnmsg/wire_walk.h"
 
+#include <deque>
+
 #include <google/protobuf/stubs/common.h>
 #include <google/protobuf/wire_format_lite.h>
 
@@ -70,8 +72,7 @@ class Walker {
         end_(begin_ + bytes.size()),
         visitor_(visitor),
         options_(options),
-        depth_left_(options.recursion_limit),
-        counters_(static_cast<size_t>(options.recursion_limit) + 2) {}
+        depth_left_(options.recursion_limit) {}
 
   WalkFailure Walk(const Descriptor* type) {
     path_.Push({nullptr, type, -1});
@@ -205,6 +206,8 @@ class Walker {
 
   bool WalkMessage(const uint8_t* p, const uint8_t* limit) {
     const Descriptor* type = path_.type();
+    // A deque keeps the tables of the outer levels in place as it grows.
+    while (counters_.size() <= path_.depth()) counters_.emplace_back();
     std::vector<int64_t>& counts = counters_[path_.depth()];
     counts.assign(static_cast<size_t>(type->field_count()), 0);
     while (p < limit) {
@@ -371,7 +374,7 @@ class Walker {
   const WalkOptions& options_;
   int depth_left_;
   // Occurrences of each repeated field, one table per nesting level.
-  std::vector<std::vector<int64_t>> counters_;
+  std::deque<std::vector<int64_t>> counters_;
   WirePath path_;
   WalkFailure failure_;
   uint64_t next_progress_ = 0;
