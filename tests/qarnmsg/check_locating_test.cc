@@ -86,7 +86,7 @@ TEST(CheckLocating, ReasonsSayWhatFailed) {
             "input ends inside a value of 3 bytes (1 left)");
   EXPECT_EQ(CheckRecord(system, Hex("5A 0B 7A 09 22 07 00 00 00 00 00 00 00")).failure.reason,
             "packed block length 7 is not a multiple of 8");
-  EXPECT_EQ(CheckRecord(system, Hex("2A 01 FF")).failure.reason, "invalid UTF-8 in a string field (1 bytes)");
+  EXPECT_EQ(CheckRecord(system, Hex("2A 01 FF")).failure.reason, "invalid UTF-8 in a string field (1 byte)");
   EXPECT_EQ(CheckRecord(FindLibraryType("DirentNode").type, DirentsWithoutLeaf(101)).failure.reason,
             "nesting deeper than the recursion limit of 100");
 }

@@ -100,7 +100,7 @@ TEST_F(Cli, CheckReportsSuccessAndFailure) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err,
             "qarnmsg: bad.bin: offset 10: Messages.System.models[1].sub_models[1].name: invalid UTF-8 in a string "
-            "field (1 bytes)\n");
+            "field (1 byte)\n");
   Write("unknown.bin", qarnmsg::testing::Hex("C0 02 07"));
   run = Qarnmsg("check System unknown.bin");
   EXPECT_EQ(run.status, 0);

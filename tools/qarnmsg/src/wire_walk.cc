@@ -49,6 +49,8 @@ namespace {
 
 enum class VarintRead { kOk, kTruncated, kTooLong };
 
+std::string Bytes(uint64_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
+
 // The runtime reads keys of at most 5 bytes, lengths of at most 5 bytes
 // (the fifth below 8, so under 2 GiB) and values of at most 10 bytes; the
 // limits below mirror those so that the verdicts agree.
@@ -135,7 +137,7 @@ class Walker {
   bool FailLength(const uint8_t* at, const uint8_t* limit, const Where& path, uint64_t length,
                   const uint8_t* body) {
     return FailCut(at, limit, path,
-                   "a value of " + std::to_string(length) + " bytes (" + std::to_string(limit - body) + " left)");
+                   "a value of " + Bytes(length) + " (" + std::to_string(limit - body) + " left)");
   }
 
   bool ReadLengthPrefix(const uint8_t** p, const uint8_t* limit, const Where& path, uint64_t* length) {
@@ -280,7 +282,7 @@ class Walker {
           }
           if (read == VarintRead::kTruncated || q > *p) {
             return Fail(Fault::kTruncated, at, Where{field, index + static_cast<int64_t>(elements)},
-                        "packed block of " + std::to_string(length) + " bytes ends inside an element");
+                        "packed block of " + Bytes(length) + " ends inside an element");
           }
         }
       } else {
@@ -302,7 +304,7 @@ class Walker {
         !google::protobuf::internal::IsStructurallyValidUTF8(reinterpret_cast<const char*>(body),
                                                              static_cast<int>(length))) {
       return Fail(Fault::kInvalidUtf8, body, Where{field, index},
-                  "invalid UTF-8 in a string field (" + std::to_string(length) + " bytes)");
+                  "invalid UTF-8 in a string field (" + Bytes(length) + ")");
     }
     visitor_->OnField(path_, field, Offset(key_at), bytes, 1);
     if (field->type() != FieldDescriptor::TYPE_MESSAGE) return true;
