@@ -149,3 +149,22 @@ TEST(Delimited, EncodeNamesTheFailingLine) {
 
 }  // namespace
 }  // namespace qarnmsg
+
+namespace qarnmsg {
+namespace {
+
+TEST(Delimited, ALongStreamWarnsAboutItsFirstRecordsAndCountsTheRest) {
+  std::string wire;
+  for (int i = 0; i < 50; ++i) wire += std::string("\x03\xC0\x02\x07", 4);  // a System with unknown field 40
+  ArrayInputStream in(wire.data(), static_cast<int>(wire.size()));
+  std::string text;
+  StringOutputStream out(&text);
+  const CodecResult result = DecodeDelimited(Messages::System::descriptor(), &in, &out, {});
+  ASSERT_TRUE(result.ok) << result.error;
+  ASSERT_EQ(result.warnings.size(), 21u);
+  EXPECT_EQ(result.warnings[0], "record 0: text format cannot carry 1 unknown field, dropped: Messages.System field 40");
+  EXPECT_EQ(result.warnings[20], "and 30 more records that text format cannot carry whole");
+}
+
+}  // namespace
+}  // namespace qarnmsg

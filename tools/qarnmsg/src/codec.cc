@@ -1,5 +1,6 @@
 #include "qarnmsg/codec.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <google/protobuf/io/coded_stream.h>
@@ -13,8 +14,8 @@
 #include "qarnmsg/delimited.h"
 #include "qarnmsg/json_negative_zero.h"
 #include "qarnmsg/limits.h"
-#include "qarnmsg/nan_payloads.h"
 #include "qarnmsg/line_reader.h"
+#include "qarnmsg/nan_payloads.h"
 #include "qarnmsg/progress_stream.h"
 #include "qarnmsg/unknown_fields.h"
 
@@ -29,15 +30,20 @@ namespace {
 
 constexpr int kParseBlock = 4 << 20;
 constexpr size_t kListedPaths = 5;
+constexpr size_t kListedRecordWarnings = 20;
 
 std::unique_ptr<Message> NewMessage(const Descriptor* type) {
   return std::unique_ptr<Message>(
       google::protobuf::MessageFactory::generated_factory()->GetPrototype(type)->New());
 }
 
+// The JSON of a large record can pass 2 GiB, more than one raw write takes.
 bool WriteBytes(ZeroCopyOutputStream* out, std::string_view bytes) {
+  constexpr size_t kPiece = size_t{1} << 30;
   google::protobuf::io::CodedOutputStream coded(out);
-  coded.WriteRaw(bytes.data(), static_cast<int>(bytes.size()));
+  for (size_t done = 0; done < bytes.size(); done += kPiece) {
+    coded.WriteRaw(bytes.data() + done, static_cast<int>(std::min(kPiece, bytes.size() - done)));
+  }
   return !coded.HadError();
 }
 
@@ -225,6 +231,7 @@ CodecResult DecodeDelimited(const Descriptor* type, ZeroCopyInputStream* in, Zer
   CodecResult result;
   DelimitedReader reader(in);
   std::unique_ptr<Message> message = NewMessage(type);
+  uint64_t unlisted = 0;
   std::string_view record;
   for (;;) {
     const DelimitedReader::Status status = reader.Next(&record);
@@ -241,7 +248,13 @@ CodecResult DecodeDelimited(const Descriptor* type, ZeroCopyInputStream* in, Zer
       result.error = where + ParseError(type, record, reader.record_offset());
       return result;
     }
+    const size_t warned = result.warnings.size();
     if (!NoteLosses(*message, options, where, &result)) return result;
+    // A long stream warns about its first records and counts the rest.
+    if (result.warnings.size() > warned && warned >= kListedRecordWarnings) {
+      result.warnings.resize(warned);
+      ++unlisted;
+    }
     if (!Print(*message, options, true, out) || !WriteBytes(out, "\n")) {
       result.ok = false;
       result.error = "writing the output failed";
@@ -249,6 +262,10 @@ CodecResult DecodeDelimited(const Descriptor* type, ZeroCopyInputStream* in, Zer
     }
     ++result.records;
     if (options.progress) options.progress(reader.position());
+  }
+  if (unlisted > 0) {
+    result.warnings.push_back("and " + std::to_string(unlisted) + " more records that " +
+                              FormatName(options.format) + " cannot carry whole");
   }
   return result;
 }
