@@ -188,7 +188,7 @@ class Walker {
     if (wire_type == WireFormatLite::WIRETYPE_FIXED32 || wire_type == WireFormatLite::WIRETYPE_FIXED64) {
       const int64_t width = wire_type == WireFormatLite::WIRETYPE_FIXED32 ? 4 : 8;
       if (limit - *p < width) {
-        return FailCut(at, limit, path, "a " + std::to_string(width) + "-byte value");
+        return FailCut(at, limit, path, width == 4 ? "a 4-byte value" : "an 8-byte value");
       }
       *p += width;
       return true;
@@ -198,8 +198,6 @@ class Walker {
     *p += length;
     return true;
   }
-
-  static bool IsPackable(const FieldDescriptor* field) { return field->is_packable(); }
 
   static int WireTypeOf(const FieldDescriptor* field) {
     return WireFormatLite::WireTypeForFieldType(
@@ -229,7 +227,7 @@ class Walker {
       const FieldDescriptor* field = type->FindFieldByNumber(static_cast<int>(number));
       const bool known = field != nullptr &&
                          (wire_type == WireTypeOf(field) ||
-                          (IsPackable(field) && wire_type == WireFormatLite::WIRETYPE_LENGTH_DELIMITED));
+                          (field->is_packable() && wire_type == WireFormatLite::WIRETYPE_LENGTH_DELIMITED));
       if (known) {
         if (!WalkField(field, wire_type, key_at, &p, limit, &counts[static_cast<size_t>(field->index())])) {
           return false;
@@ -268,7 +266,7 @@ class Walker {
     *p += length;
     const uint64_t bytes = static_cast<uint64_t>(*p - key_at);
 
-    if (IsPackable(field)) {
+    if (field->is_packable()) {
       uint64_t elements = 0;
       const int element_wire_type = WireTypeOf(field);
       if (element_wire_type == WireFormatLite::WIRETYPE_VARINT) {
