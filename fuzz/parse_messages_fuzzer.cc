@@ -10,10 +10,9 @@
 
 #include <google/protobuf/arena.h>
 #include <google/protobuf/stubs/logging.h>
-#include <google/protobuf/util/field_comparator.h>
-#include <google/protobuf/util/message_differencer.h>
 
 #include "fuzz_check.h"
+#include "message_equality.h"
 #include "message_types.h"
 
 namespace {
@@ -27,16 +26,6 @@ std::string Serialize(const Message& message) {
   return bytes;
 }
 
-// NaN payloads survive a copy, but NaN != NaN; field-wise equality must not
-// report them.
-bool EqualTreatingNanAsEqual(const Message& a, const Message& b) {
-  google::protobuf::util::DefaultFieldComparator comparator;
-  comparator.set_treat_nan_as_equal(true);
-  google::protobuf::util::MessageDifferencer differencer;
-  differencer.set_field_comparator(&comparator);
-  return differencer.Compare(a, b);
-}
-
 void CheckSuccessfulParse(const Message& prototype, const Message& parsed) {
   const std::string bytes = Serialize(parsed);
 
@@ -46,7 +35,7 @@ void CheckSuccessfulParse(const Message& prototype, const Message& parsed) {
 
   std::unique_ptr<Message> copy(prototype.New());
   copy->CopyFrom(parsed);
-  QARN_FUZZ_REQUIRE(EqualTreatingNanAsEqual(parsed, *copy), "a copy compares equal");
+  QARN_FUZZ_REQUIRE(qarn_fuzz::EqualTreatingNanAsEqual(parsed, *copy), "a copy compares equal");
   QARN_FUZZ_REQUIRE(Serialize(*copy) == bytes, "a copy writes the same bytes");
 
   std::unique_ptr<Message> merged(prototype.New());

@@ -13,10 +13,9 @@
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <google/protobuf/stubs/logging.h>
-#include <google/protobuf/util/field_comparator.h>
-#include <google/protobuf/util/message_differencer.h>
 
 #include "fuzz_check.h"
+#include "message_equality.h"
 #include "message_types.h"
 #include "qarnmsg/check.h"
 #include "qarnmsg/codec.h"
@@ -54,14 +53,6 @@ Stream ReadStream(const Descriptor* type, std::string_view bytes) {
     stream.records.push_back(std::move(message));
   }
   return stream;
-}
-
-bool EqualTreatingNanAsEqual(const Message& a, const Message& b) {
-  google::protobuf::util::DefaultFieldComparator comparator;
-  comparator.set_treat_nan_as_equal(true);
-  google::protobuf::util::MessageDifferencer differencer;
-  differencer.set_field_comparator(&comparator);
-  return differencer.Compare(a, b);
 }
 
 void CheckOneRecord(const Descriptor* type, std::string_view bytes) {
@@ -119,7 +110,7 @@ void DecodeStream(const Descriptor* type, std::string_view bytes, int chunk, qar
   QARN_FUZZ_REQUIRE(again.ok && again.records.size() == expected.records.size(),
                     "encoding gives back as many records");
   for (size_t i = 0; i < again.records.size(); ++i) {
-    QARN_FUZZ_REQUIRE(EqualTreatingNanAsEqual(*again.records[i], *expected.records[i]),
+    QARN_FUZZ_REQUIRE(qarn_fuzz::EqualTreatingNanAsEqual(*again.records[i], *expected.records[i]),
                       "each record survives decode and encode");
   }
 }
