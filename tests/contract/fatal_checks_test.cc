@@ -20,6 +20,8 @@ using google::protobuf::Arena;
 using google::protobuf::Descriptor;
 using google::protobuf::FatalException;
 using google::protobuf::Message;
+using qarn::test::LogCapture;
+using qarn::test::LogEntry;
 
 constexpr char kSelfMergeText[] = "CHECK failed: (&from) != (this): ";
 constexpr char kSelfMergePattern[] = "CHECK failed: \\(&from\\) != \\(this\\): ";

@@ -18,6 +18,8 @@ namespace {
 using google::protobuf::Descriptor;
 using google::protobuf::FieldDescriptor;
 using google::protobuf::Message;
+using qarn::test::LogCapture;
+using qarn::test::LogEntry;
 
 // A lone lead byte of a two-byte sequence.
 const std::string kInvalidUtf8 = std::string("ok\xC3", 3) + "(";

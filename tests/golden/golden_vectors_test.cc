@@ -24,6 +24,7 @@ void PrintTo(const GoldenCase& golden, std::ostream* out) { *out << golden.name(
 namespace {
 
 using google::protobuf::Message;
+using qarn::test::LogCapture;
 
 const Message* PrototypeFor(const std::string& type) {
   const auto* descriptor =
@@ -71,7 +72,7 @@ TEST_P(GoldenVector, Holds) {
   if (golden.has_text()) {
     std::unique_ptr<Message> message(prototype->New());
     ASSERT_TRUE(google::protobuf::TextFormat::ParseFromString(golden.text(), message.get()))
-        << "\"text\" does not parse: " << log.text();
+        << "\"text\" does not parse: " << log.Text();
     EXPECT_EQ(HexFromBytes(message->SerializeAsString()), HexFromBytes(expected))
         << "serialization of \"text\"";
   } else {
@@ -82,13 +83,13 @@ TEST_P(GoldenVector, Holds) {
 
   std::unique_ptr<Message> parsed(prototype->New());
   const bool parsed_ok = parsed->ParseFromString(wire);
-  EXPECT_EQ(parsed_ok, !golden.fails()) << "parse of " << HexFromBytes(wire) << "\nlog:\n" << log.text();
+  EXPECT_EQ(parsed_ok, !golden.fails()) << "parse of " << HexFromBytes(wire) << "\nlog:\n" << log.Text();
   if (parsed_ok && !golden.fails()) {
     EXPECT_EQ(HexFromBytes(parsed->SerializeAsString()), HexFromBytes(expected))
         << "reserialization of the parsed message";
   }
   if (!golden.log().empty()) {
-    EXPECT_THAT(log.text(), ::testing::HasSubstr(golden.log()));
+    EXPECT_THAT(log.Text(), ::testing::HasSubstr(golden.log()));
   }
 }
 

@@ -1,4 +1,6 @@
-// Collects what the protobuf runtime logs while an instance is alive.
+// Collects what the protobuf runtime logs while an instance is alive, instead
+// of letting it reach stderr; the previous handler comes back on destruction.
+// One capture at a time: the runtime has a single handler.
 #pragma once
 
 #include <string>
@@ -6,7 +8,7 @@
 
 #include <google/protobuf/stubs/logging.h>
 
-namespace qarn::contract {
+namespace qarn::test {
 
 struct LogEntry {
   google::protobuf::LogLevel level;
@@ -23,8 +25,12 @@ class LogCapture {
   // Returns what was logged since the last call and forgets it.
   std::vector<LogEntry> Take();
 
+  // What was logged since the last Take(), one "<LEVEL>: <message>" line
+  // each, for failure messages and substring checks.
+  std::string Text() const;
+
  private:
   google::protobuf::LogHandler* previous_;
 };
 
-}  // namespace qarn::contract
+}  // namespace qarn::test

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-namespace qarn::contract {
+namespace qarn::test {
 namespace {
 
 std::mutex entries_mutex;
@@ -12,6 +12,16 @@ void Collect(google::protobuf::LogLevel level, const char* /*filename*/, int /*l
              const std::string& message) {
   std::lock_guard<std::mutex> lock(entries_mutex);
   entries.push_back({level, message});
+}
+
+const char* LevelName(google::protobuf::LogLevel level) {
+  switch (level) {
+    case google::protobuf::LOGLEVEL_INFO: return "INFO";
+    case google::protobuf::LOGLEVEL_WARNING: return "WARNING";
+    case google::protobuf::LOGLEVEL_ERROR: return "ERROR";
+    case google::protobuf::LOGLEVEL_FATAL: return "FATAL";
+  }
+  return "LOG";
 }
 
 }  // namespace
@@ -27,4 +37,13 @@ std::vector<LogEntry> LogCapture::Take() {
   return taken;
 }
 
-}  // namespace qarn::contract
+std::string LogCapture::Text() const {
+  std::lock_guard<std::mutex> lock(entries_mutex);
+  std::string text;
+  for (const LogEntry& entry : entries) {
+    text.append(LevelName(entry.level)).append(": ").append(entry.message).push_back('\n');
+  }
+  return text;
+}
+
+}  // namespace qarn::test
