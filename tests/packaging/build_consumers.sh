@@ -14,6 +14,9 @@ prefix="$work/prefix"
 
 cmake --install "$build_dir" --prefix "$prefix" >/dev/null
 
+echo "== installed qarnmsg"
+"$prefix/bin/qarnmsg" schema Revision
+
 echo "== find_package consumer"
 cmake -S "$consumer_dir" -B "$work/cmake-consumer" -DCMAKE_PREFIX_PATH="$prefix" \
       -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
