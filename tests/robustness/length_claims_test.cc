@@ -4,6 +4,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <tuple>
 
 #include <google/protobuf/arena.h>
 #include <google/protobuf/descriptor.h>
@@ -12,9 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "concept.pb.h"
-#include "meta.pb.h"
-#include "vector.pb.h"
 #include "memory_use.h"
+#include "vector.pb.h"
 #include "wire_bytes.h"
 
 namespace {
