@@ -106,7 +106,7 @@ def against_heap(rates):
 
 def against_variant(rates, variant, title, target=None):
     if variant not in rates:
-        print(f"{title}: not built\n")
+        print(f"{title}: not measured in this run\n")
         return
     print(title)
     values = []
@@ -144,7 +144,7 @@ def tool_against_library(rates, folder):
     library = rates.get("bench", {}).get("stream_file/parse_reused")
     size_path = os.path.join(folder, "stream_file.size")
     if not runs or not library or not os.path.exists(size_path):
-        print("  tool: not built\n")
+        print("  not measured in this run\n")
         return
     with open(size_path) as handle:
         size = int(handle.read())

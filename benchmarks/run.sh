@@ -8,6 +8,8 @@
 #   QARN_BENCH_REPETITIONS  repetitions of each benchmark per round (default 3)
 #   QARN_BENCH_MIN_TIME     seconds each repetition runs at least (default 0.2)
 #   QARN_STREAM_MIB         size of the stream file for the tool (default 1024)
+#   QARN_BENCH_FILTER       regular expression: run only the benchmarks it matches
+#   QARN_BENCH_BUILDS       builds to run (default "bench stock o2 lto")
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(realpath -m "${1:-$repo/build/bench}")"
@@ -15,6 +17,8 @@ rounds="${QARN_BENCH_ROUNDS:-5}"
 repetitions="${QARN_BENCH_REPETITIONS:-3}"
 min_time="${QARN_BENCH_MIN_TIME:-0.2}"
 stream_mib="${QARN_STREAM_MIB:-1024}"
+filter="${QARN_BENCH_FILTER:-.}"
+read -r -a builds <<<"${QARN_BENCH_BUILDS:-bench stock o2 lto}"
 bin="$build/benchmarks"
 results="$bin/results"
 
@@ -40,13 +44,14 @@ stat -c %s "$stream_file" >"$results/stream_file.size"
 
 # Each benchmark runs in every build in turn before the next one starts, so
 # that the builds compared see the same load on the machine.
-mapfile -t shipped_names < <("$bin/qarn_bench" --benchmark_list_tests --stream_file="$stream_file")
+mapfile -t shipped_names < <("$bin/qarn_bench" --benchmark_list_tests \
+  --benchmark_filter="$filter" --stream_file="$stream_file")
 for round in $(seq 1 "$rounds"); do
   echo "round $round of $rounds" >&2
   index=0
   for name in "${shipped_names[@]}"; do
     index=$((index + 1))
-    for variant in bench stock o2 lto; do
+    for variant in "${builds[@]}"; do
       exe="$bin/qarn_bench"
       extra=(--stream_file="$stream_file")
       if [[ "$variant" != bench ]]; then
