@@ -24,6 +24,12 @@ DelimitedReader::Status DelimitedReader::Fail(Fault fault, uint64_t offset, cons
   return Status::kError;
 }
 
+DelimitedReader::Status DelimitedReader::Truncated(uint64_t length, uint64_t available) {
+  return Fail(Fault::kTruncated, prefix_offset_,
+              "length prefix announces " + std::to_string(length) + " bytes but the input ends after " +
+                  std::to_string(available));
+}
+
 DelimitedReader::Status DelimitedReader::Next(std::string_view* record) {
   index_ = next_index_;
   prefix_offset_ = position_;
@@ -57,14 +63,20 @@ DelimitedReader::Status DelimitedReader::Next(std::string_view* record) {
     chunk_ += length;
     chunk_left_ -= length;
     position_ += length;
+  } else if (contiguous_ != nullptr) {
+    // Hand the rest of the buffer back and take the record in one view.
+    if (chunk_left_ > 0) in_->BackUp(static_cast<int>(chunk_left_));
+    chunk_ = nullptr;
+    chunk_left_ = 0;
+    const char* data = nullptr;
+    const uint64_t taken = contiguous_->Take(length, &data);
+    position_ += taken;
+    if (taken < length) return Truncated(length, taken);
+    *record = std::string_view(data, length);
   } else {
     assembled_.clear();
     while (assembled_.size() < length) {
-      if (!Fill()) {
-        return Fail(Fault::kTruncated, prefix_offset_,
-                    "length prefix announces " + std::to_string(length) + " bytes but the input ends after " +
-                        std::to_string(assembled_.size()));
-      }
+      if (!Fill()) return Truncated(length, assembled_.size());
       const size_t take = std::min<uint64_t>(chunk_left_, length - assembled_.size());
       assembled_.append(chunk_, take);
       chunk_ += take;

@@ -15,15 +15,19 @@ namespace qarnmsg {
 
 namespace {
 
-// Hands out a mapping in blocks; unlike ArrayInputStream it takes sizes
-// beyond 2 GiB, which a stream of records may reach.
-class MappedInputStream : public google::protobuf::io::ZeroCopyInputStream {
+// Hands out a mapping in windows; unlike ArrayInputStream it takes sizes
+// beyond 2 GiB, which a stream of records may reach. The mapping is private
+// and read-only, so dropping the pages already read loses nothing: should
+// they be touched again, the kernel reads them back from the file.
+class MappedInputStream : public ContiguousInputStream {
  public:
-  MappedInputStream(const char* data, uint64_t size) : data_(data), size_(size) {}
+  MappedInputStream(const char* data, uint64_t size)
+      : data_(data), size_(size), page_(static_cast<uint64_t>(::sysconf(_SC_PAGESIZE))) {}
 
   bool Next(const void** data, int* size) override {
+    ReleaseConsumed();
     if (position_ >= size_) return false;
-    const uint64_t block = std::min(size_ - position_, kBlock);
+    const uint64_t block = std::min(size_ - position_, kWindow);
     *data = data_ + position_;
     *size = static_cast<int>(block);
     position_ += block;
@@ -39,11 +43,33 @@ class MappedInputStream : public google::protobuf::io::ZeroCopyInputStream {
   }
   int64_t ByteCount() const override { return static_cast<int64_t>(position_); }
 
+  uint64_t Take(uint64_t length, const char** data) override {
+    ReleaseConsumed();
+    const uint64_t taken = std::min(length, size_ - position_);
+    *data = data_ + position_;
+    position_ += taken;
+    return taken;
+  }
+
  private:
-  static constexpr uint64_t kBlock = uint64_t{1} << 30;
+  // Small enough to keep little resident, large enough that the system
+  // calls cost nothing measurable.
+  static constexpr uint64_t kWindow = uint64_t{1} << 20;
+
+  // Views handed out before the current call are no longer valid, so every
+  // whole page before the read position can go.
+  void ReleaseConsumed() {
+    const uint64_t end = position_ / page_ * page_;
+    if (end <= released_) return;
+    ::madvise(const_cast<char*>(data_) + released_, end - released_, MADV_DONTNEED);
+    released_ = end;
+  }
+
   const char* data_;
   uint64_t size_;
+  uint64_t page_;
   uint64_t position_ = 0;
+  uint64_t released_ = 0;
 };
 
 std::string OpenError(const std::string& name, int error) {

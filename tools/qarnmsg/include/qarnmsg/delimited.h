@@ -8,6 +8,7 @@
 
 #include <google/protobuf/io/zero_copy_stream.h>
 
+#include "qarnmsg/input_file.h"
 #include "qarnmsg/wire_walk.h"
 
 namespace qarnmsg {
@@ -16,10 +17,12 @@ class DelimitedReader {
  public:
   enum class Status { kRecord, kEnd, kError };
 
-  explicit DelimitedReader(google::protobuf::io::ZeroCopyInputStream* in) : in_(in) {}
+  explicit DelimitedReader(google::protobuf::io::ZeroCopyInputStream* in)
+      : in_(in), contiguous_(dynamic_cast<ContiguousInputStream*>(in)) {}
 
   // The view stays valid until the next call. A record that lies in one
-  // buffer of the stream is not copied.
+  // buffer of the stream, or anywhere in a ContiguousInputStream, is not
+  // copied.
   Status Next(std::string_view* record);
 
   // Index of the record returned last (or of the one that failed).
@@ -37,9 +40,11 @@ class DelimitedReader {
 
  private:
   bool Fill();
+  Status Truncated(uint64_t length, uint64_t available);
   Status Fail(Fault fault, uint64_t offset, const std::string& what);
 
   google::protobuf::io::ZeroCopyInputStream* in_;
+  ContiguousInputStream* contiguous_;
   const char* chunk_ = nullptr;
   size_t chunk_left_ = 0;
   std::string assembled_;

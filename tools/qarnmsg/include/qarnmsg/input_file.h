@@ -11,6 +11,16 @@
 
 namespace qarnmsg {
 
+// A stream over memory that holds the whole input in one piece, so that any
+// number of its next bytes can be handed out as one view.
+class ContiguousInputStream : public google::protobuf::io::ZeroCopyInputStream {
+ public:
+  // Consumes up to `length` next bytes, points `data` at them and returns
+  // how many there were. The view stays valid until the next call on the
+  // stream.
+  virtual uint64_t Take(uint64_t length, const char** data) = 0;
+};
+
 class InputFile {
  public:
   // "-" or an empty path is standard input. On failure returns null and
@@ -31,7 +41,10 @@ class InputFile {
   bool ReadAll(std::string_view* bytes, std::string* error, uint64_t limit);
   bool too_large() const { return too_large_; }
 
-  // The input as a stream; for a mapped file it hands out the mapping.
+  // The input as a stream. For a mapped file it is a ContiguousInputStream
+  // that hands out the mapping in windows and gives the pages already read
+  // back to the kernel, so that resident memory stays bounded by a window
+  // and the record being read, not by the file.
   google::protobuf::io::ZeroCopyInputStream* stream();
 
  private:
