@@ -55,6 +55,8 @@ CheckResult CheckRecord(const Descriptor* type, std::string_view bytes, const Wa
 CheckResult CheckDelimited(const Descriptor* type, google::protobuf::io::ZeroCopyInputStream* in) {
   CheckResult result;
   DelimitedReader reader(in);
+  RecordWalker walker;
+  WalkOptions options;
   std::string_view record;
   for (;;) {
     const DelimitedReader::Status status = reader.Next(&record);
@@ -68,9 +70,8 @@ CheckResult CheckDelimited(const Descriptor* type, google::protobuf::io::ZeroCop
       return result;
     }
     CheckVisitor visitor(&result, reader.index());
-    WalkOptions options;
     options.base_offset = reader.record_offset();
-    WalkFailure failure = WalkRecord(type, record, &visitor, options);
+    WalkFailure failure = walker.Walk(type, record, &visitor, options);
     if (failure.fault != Fault::kNone) {
       result.failed_record = static_cast<int64_t>(reader.index());
       result.failure = std::move(failure);

@@ -1,6 +1,8 @@
 #include "qarnmsg/wire_walk.h"
 
 #include <deque>
+#include <memory>
+#include <unordered_map>
 
 #include <google/protobuf/stubs/common.h>
 #include <google/protobuf/wire_format_lite.h>
@@ -67,25 +69,64 @@ struct Where {
   uint32_t unknown = 0;  // number of an unknown field, else 0
 };
 
-class Walker {
- public:
-  Walker(std::string_view bytes, WireVisitor* visitor, const WalkOptions& options)
-      : begin_(reinterpret_cast<const uint8_t*>(bytes.data())),
-        end_(begin_ + bytes.size()),
-        visitor_(visitor),
-        options_(options),
-        depth_left_(options.recursion_limit) {}
+}  // namespace
 
-  WalkFailure Walk(const Descriptor* type) {
+// Keeps its tables from one record to the next: a stream of small records
+// then costs no allocation and no descriptor lookup per record.
+class RecordWalker::Walker {
+ public:
+  WalkFailure Walk(const Descriptor* type, std::string_view bytes, WireVisitor* visitor,
+                   const WalkOptions& options) {
+    begin_ = reinterpret_cast<const uint8_t*>(bytes.data());
+    end_ = begin_ + bytes.size();
+    visitor_ = visitor;
+    options_ = &options;
+    depth_left_ = options.recursion_limit;
+    next_progress_ = 0;
+    failure_ = WalkFailure();
+    path_.Clear();
     path_.Push({nullptr, type, -1});
     visitor_->OnEnterMessage(path_);
     if (WalkMessage(begin_, end_)) visitor_->OnLeaveMessage(path_);
-    return failure_;
+    return std::move(failure_);
   }
 
  private:
+  // Fields of a message by number, for numbers below kDirectNumbers; the
+  // descriptor's own lookup answers for the others.
+  using FieldTable = std::vector<const FieldDescriptor*>;
+  static constexpr int kDirectNumbers = 4096;
+
+  // One nesting level: the message read there last, and how often each of
+  // its fields occurred so far.
+  struct Level {
+    const Descriptor* type = nullptr;
+    const FieldTable* fields = nullptr;
+    std::vector<int64_t> counts;
+  };
+
+  const FieldTable& FieldsOf(const Descriptor* type) {
+    auto [entry, added] = tables_.try_emplace(type);
+    if (added) {
+      FieldTable& table = entry->second;
+      for (int i = 0; i < type->field_count(); ++i) {
+        const FieldDescriptor* field = type->field(i);
+        if (field->number() >= kDirectNumbers) continue;
+        const size_t number = static_cast<size_t>(field->number());
+        if (table.size() <= number) table.resize(number + 1, nullptr);
+        table[number] = field;
+      }
+    }
+    return entry->second;
+  }
+
+  static const FieldDescriptor* FindField(const Descriptor* type, const FieldTable& table, uint32_t number) {
+    if (number < table.size()) return table[number];
+    return type->FindFieldByNumber(static_cast<int>(number));
+  }
+
   uint64_t Offset(const uint8_t* p) const {
-    return options_.base_offset + static_cast<uint64_t>(p - begin_);
+    return options_->base_offset + static_cast<uint64_t>(p - begin_);
   }
 
   std::string Render(const Where& where) const {
@@ -206,13 +247,18 @@ class Walker {
 
   bool WalkMessage(const uint8_t* p, const uint8_t* limit) {
     const Descriptor* type = path_.type();
-    // A deque keeps the tables of the outer levels in place as it grows.
-    while (counters_.size() <= path_.depth()) counters_.emplace_back();
-    std::vector<int64_t>& counts = counters_[path_.depth()];
+    // A deque keeps the outer levels in place as it grows.
+    while (levels_.size() <= path_.depth()) levels_.emplace_back();
+    Level& level = levels_[path_.depth()];
+    if (level.type != type) {
+      level.type = type;
+      level.fields = &FieldsOf(type);
+    }
+    std::vector<int64_t>& counts = level.counts;
     counts.assign(static_cast<size_t>(type->field_count()), 0);
     while (p < limit) {
-      if (options_.progress && Offset(p) >= next_progress_) {
-        options_.progress(Offset(p));
+      if (options_->progress && Offset(p) >= next_progress_) {
+        options_->progress(Offset(p));
         next_progress_ = Offset(p) + kProgressStep;
       }
       const uint8_t* key_at = p;
@@ -224,7 +270,7 @@ class Walker {
         return Fail(Fault::kEndGroup, key_at, Where{},
                     "end-group key of field " + std::to_string(number) + " outside a group");
       }
-      const FieldDescriptor* field = type->FindFieldByNumber(static_cast<int>(number));
+      const FieldDescriptor* field = FindField(type, *level.fields, number);
       const bool known = field != nullptr &&
                          (wire_type == WireTypeOf(field) ||
                           (field->is_packable() && wire_type == WireFormatLite::WIRETYPE_LENGTH_DELIMITED));
@@ -309,7 +355,7 @@ class Walker {
 
     if (--depth_left_ < 0) {
       return Fail(Fault::kTooDeep, key_at, Where{field, index},
-                  "nesting deeper than the recursion limit of " + std::to_string(options_.recursion_limit));
+                  "nesting deeper than the recursion limit of " + std::to_string(options_->recursion_limit));
     }
     path_.Push({field, field->message_type(), index});
     visitor_->OnEnterMessage(path_);
@@ -343,7 +389,7 @@ class Walker {
     if (--depth_left_ < 0) {
       return Fail(Fault::kTooDeep, key_at, Where{},
                   "group of unknown field " + std::to_string(number) +
-                      " nests deeper than the recursion limit of " + std::to_string(options_.recursion_limit));
+                      " nests deeper than the recursion limit of " + std::to_string(options_->recursion_limit));
     }
     while (*p < limit) {
       const uint8_t* inner_at = *p;
@@ -368,22 +414,23 @@ class Walker {
 
   static constexpr uint64_t kProgressStep = uint64_t{8} << 20;
 
-  const uint8_t* begin_;
-  const uint8_t* end_;
-  WireVisitor* visitor_;
-  const WalkOptions& options_;
-  int depth_left_;
-  // Occurrences of each repeated field, one table per nesting level.
-  std::deque<std::vector<int64_t>> counters_;
+  const uint8_t* begin_ = nullptr;
+  const uint8_t* end_ = nullptr;
+  WireVisitor* visitor_ = nullptr;
+  const WalkOptions* options_ = nullptr;
+  int depth_left_ = 0;
+  std::deque<Level> levels_;
+  std::unordered_map<const Descriptor*, FieldTable> tables_;
   WirePath path_;
   WalkFailure failure_;
   uint64_t next_progress_ = 0;
 };
 
-}  // namespace
+RecordWalker::RecordWalker() : walker_(std::make_unique<Walker>()) {}
+RecordWalker::~RecordWalker() = default;
 
-WalkFailure WalkRecord(const Descriptor* type, std::string_view bytes, WireVisitor* visitor,
-                       const WalkOptions& options) {
+WalkFailure RecordWalker::Walk(const Descriptor* type, std::string_view bytes, WireVisitor* visitor,
+                               const WalkOptions& options) {
   WireVisitor ignore;
   if (visitor == nullptr) visitor = &ignore;
   if (bytes.size() > kMaxRecordBytes) {
@@ -395,7 +442,12 @@ WalkFailure WalkRecord(const Descriptor* type, std::string_view bytes, WireVisit
                      " bytes is beyond the protobuf runtime's 2 GiB limit";
     return failure;
   }
-  return Walker(bytes, visitor, options).Walk(type);
+  return walker_->Walk(type, bytes, visitor, options);
+}
+
+WalkFailure WalkRecord(const Descriptor* type, std::string_view bytes, WireVisitor* visitor,
+                       const WalkOptions& options) {
+  return RecordWalker().Walk(type, bytes, visitor, options);
 }
 
 }  // namespace qarnmsg

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,6 +84,24 @@ struct WalkOptions {
   int recursion_limit = kRecursionLimit;
   // Called now and then with the bytes walked so far.
   std::function<void(uint64_t)> progress;
+};
+
+// Walks records one after another, keeping what it builds for one record
+// for the next; for streams of records.
+class RecordWalker {
+ public:
+  RecordWalker();
+  ~RecordWalker();
+  RecordWalker(const RecordWalker&) = delete;
+  RecordWalker& operator=(const RecordWalker&) = delete;
+
+  // As WalkRecord.
+  WalkFailure Walk(const google::protobuf::Descriptor* type, std::string_view bytes, WireVisitor* visitor,
+                   const WalkOptions& options = {});
+
+ private:
+  class Walker;
+  std::unique_ptr<Walker> walker_;
 };
 
 // Returns a failure with fault kNone when the runtime would accept the
