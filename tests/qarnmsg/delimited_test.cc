@@ -1,5 +1,10 @@
 // Streams of records, each preceded by its varint length.
+#include <stdlib.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
 
 #include <gtest/gtest.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
@@ -9,12 +14,14 @@
 #include "qarnmsg/check.h"
 #include "qarnmsg/codec.h"
 #include "qarnmsg/delimited.h"
+#include "qarnmsg/input_file.h"
 
 namespace qarnmsg {
 namespace {
 
 using google::protobuf::io::ArrayInputStream;
 using google::protobuf::io::StringOutputStream;
+using google::protobuf::io::ZeroCopyInputStream;
 
 constexpr int kRecords = 300;
 
@@ -164,6 +171,108 @@ TEST(Delimited, ALongStreamWarnsAboutItsFirstRecordsAndCountsTheRest) {
   ASSERT_EQ(result.warnings.size(), 21u);
   EXPECT_EQ(result.warnings[0], "record 0: text format cannot carry 1 unknown field, dropped: Messages.System field 40");
   EXPECT_EQ(result.warnings[20], "and 30 more records that text format cannot carry whole");
+}
+
+}  // namespace
+}  // namespace qarnmsg
+
+namespace qarnmsg {
+namespace {
+
+// Records from a few bytes to several MiB, so that in a mapped file many lie
+// across the windows the file is handed out in and some are larger than one.
+// `ends` gets where each record ends.
+std::string StreamOfMixedSizes(std::vector<size_t>* ends = nullptr) {
+  std::string out;
+  for (int i = 0; i < 40; ++i) {
+    Messages::System system = testing::TypicalSystem();
+    const size_t note = i % 10 == 3 ? (size_t{5} << 19) + static_cast<size_t>(i) : static_cast<size_t>(i) * 7919;
+    system.add_notes(std::string(note, static_cast<char>('a' + i % 26)));
+    {
+      StringOutputStream stream(&out);
+      EXPECT_TRUE(google::protobuf::util::SerializeDelimitedToZeroCopyStream(system, &stream));
+    }
+    if (ends != nullptr) ends->push_back(out.size());
+  }
+  return out;
+}
+
+std::string DecodeText(ZeroCopyInputStream* in) {
+  std::string text;
+  StringOutputStream out(&text);
+  const CodecResult result = DecodeDelimited(Messages::System::descriptor(), in, &out, {});
+  EXPECT_TRUE(result.ok) << result.error;
+  return text;
+}
+
+class MappedStream : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/qarnmsg_mapped_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  std::unique_ptr<InputFile> OpenWith(const std::string& bytes) {
+    const std::string path = dir_ + "/stream.bin";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    std::string error;
+    std::unique_ptr<InputFile> input = InputFile::Open(path, &error);
+    EXPECT_TRUE(input && input->mapped()) << error;
+    return input;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(MappedStream, RecordsAcrossWindowsAreViewsIntoTheMapping) {
+  const std::string wire = StreamOfMixedSizes();
+  std::unique_ptr<InputFile> input = OpenWith(wire);
+  ASSERT_TRUE(input);
+  std::string_view whole;
+  std::string error;
+  ASSERT_TRUE(input->ReadAll(&whole, &error, kMaxRecordBytes));
+  DelimitedReader reader(input->stream());
+  std::string_view record;
+  uint64_t records = 0;
+  while (reader.Next(&record) == DelimitedReader::Status::kRecord) {
+    ++records;
+    EXPECT_EQ(record.data(), whole.data() + reader.record_offset()) << "record " << reader.index();
+    EXPECT_EQ(record, wire.substr(reader.record_offset(), record.size())) << "record " << reader.index();
+  }
+  EXPECT_EQ(reader.error(), "");
+  EXPECT_EQ(records, 40u);
+  EXPECT_EQ(reader.position(), wire.size());
+}
+
+TEST_F(MappedStream, ChecksDecodesAndFailsAsAStreamInMemory) {
+  std::vector<size_t> ends;
+  const std::string wire = StreamOfMixedSizes(&ends);
+  // Whole, cut inside a record larger than a window, cut inside a small one
+  // after the large ones, and cut inside a prefix.
+  for (const size_t size : {wire.size(), ends[13] - 1000, wire.size() - 10, ends[38] + 1}) {
+    const std::string bytes = wire.substr(0, size);
+    ArrayInputStream in_memory(bytes.data(), static_cast<int>(bytes.size()), 4096);
+    const CheckResult expected = CheckDelimited(Messages::System::descriptor(), &in_memory);
+    std::unique_ptr<InputFile> input = OpenWith(bytes);
+    ASSERT_TRUE(input);
+    const CheckResult mapped = CheckDelimited(Messages::System::descriptor(), input->stream());
+    EXPECT_EQ(mapped.ok, expected.ok) << size;
+    EXPECT_EQ(DescribeFailure(mapped), DescribeFailure(expected)) << size;
+    EXPECT_EQ(mapped.records, expected.records) << size;
+    EXPECT_EQ(mapped.bytes, expected.bytes) << size;
+    EXPECT_EQ(mapped.messages, expected.messages) << size;
+    if (size == wire.size()) {
+      EXPECT_TRUE(mapped.ok) << DescribeFailure(mapped);
+      std::unique_ptr<InputFile> again = OpenWith(bytes);
+      ASSERT_TRUE(again);
+      ArrayInputStream in_memory_again(bytes.data(), static_cast<int>(bytes.size()), 4096);
+      EXPECT_EQ(DecodeText(again->stream()), DecodeText(&in_memory_again));
+    } else {
+      EXPECT_FALSE(mapped.ok) << size;
+    }
+  }
 }
 
 }  // namespace
