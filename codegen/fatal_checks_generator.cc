@@ -13,14 +13,30 @@ using google::protobuf::Descriptor;
 using google::protobuf::FileDescriptor;
 using google::protobuf::compiler::GeneratorContext;
 
+// Written once per source file, ahead of the generated code. The checks only
+// compare and branch; the failure and its log stay out of line and cold, so
+// that destructors and merges keep the stock output's frame and layout.
+constexpr char kFailureFunction[] =
+    "#include <cstdlib>\n"
+    "#include <google/protobuf/stubs/logging.h>\n"
+    "#include <google/protobuf/port_def.inc>\n"
+    "namespace {\n"
+    "[[noreturn]] PROTOBUF_NOINLINE PROTOBUF_COLD void QarnFatalCheckFailed(const char* text) {\n"
+    "  GOOGLE_LOG(FATAL) << text;\n"
+    "  // A FATAL log throws or aborts; abort() tells the compiler so.\n"
+    "  std::abort();\n"
+    "}\n"
+    "}  // namespace\n"
+    "#include <google/protobuf/port_undef.inc>\n";
+
 constexpr char kSelfMergeCheck[] =
-    "if (&from == _this) {\n"
-    "  GOOGLE_LOG(FATAL) << \"CHECK failed: (&from) != (this): \";\n"
+    "if (PROTOBUF_PREDICT_FALSE(&from == _this)) {\n"
+    "  QarnFatalCheckFailed(\"CHECK failed: (&from) != (this): \");\n"
     "}\n";
 
 constexpr char kArenaDestructorCheck[] =
-    "if (GetArenaForAllocation() != nullptr) {\n"
-    "  GOOGLE_LOG(FATAL) << \"CHECK failed: GetArenaNoVirtual() == nullptr: \";\n"
+    "if (PROTOBUF_PREDICT_FALSE(GetArenaForAllocation() != nullptr)) {\n"
+    "  QarnFatalCheckFailed(\"CHECK failed: GetArenaNoVirtual() == nullptr: \");\n"
     "}\n";
 
 std::string GeneratedSourceName(const FileDescriptor* file) {
@@ -59,7 +75,9 @@ bool FatalChecksGenerator::Generate(const FileDescriptor* file,
                                     const std::string& /*parameter*/,
                                     GeneratorContext* context,
                                     std::string* /*error*/) const {
+  if (file->message_type_count() == 0) return true;
   const std::string source = GeneratedSourceName(file);
+  Insert(context, source, "includes", kFailureFunction);
   for (int i = 0; i < file->message_type_count(); ++i) {
     InsertChecks(context, source, file->message_type(i));
   }
