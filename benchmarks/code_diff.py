@@ -16,6 +16,8 @@ TARGET = re.compile(r"\b[0-9a-f]+ <")
 # plugin adds its message texts, so only the operand's presence is kept.
 COMMENT = re.compile(r"\s*#.*$")
 HEADER = re.compile(r"^[0-9a-f]+ <(.+)>:$")
+# Alignment padding, whose length depends on where a function starts.
+PADDING = re.compile(r"^(nop|xchg\s+%ax,%ax|data16|cs nopw)")
 
 
 def functions(library):
@@ -33,7 +35,8 @@ def functions(library):
             instruction = ADDRESS.sub("", line)
             instruction = RIP_OFFSET.sub("RIP", instruction)
             instruction = COMMENT.sub("", instruction)
-            code[name].append(TARGET.sub("<", instruction))
+            if not PADDING.match(instruction):
+                code[name].append(TARGET.sub("<", instruction))
     return code
 
 
@@ -45,22 +48,27 @@ def demangled(names):
 def member(name):
     """The member's name without its class, so that one line covers the same
     function of every message type; all destructors count as one."""
-    head = name.split("(")[0]
+    head = name.replace("(anonymous namespace)::", "").split("(")[0]
     last = head.split("::")[-1]
-    if last.startswith("~"):
-        return "destructor"
     suffix = " [clone .cold]" if name.endswith("[clone .cold]") else ""
+    if last.startswith("~"):
+        return "destructor" + suffix
     return last + suffix
 
 
-def summary(title, names):
+def summary(title, entries, unit):
+    """`entries` pairs each function's name with an instruction count, shown
+    as a range over the functions of a group."""
     groups = {}
-    for name in names:
-        groups.setdefault(member(name), []).append(name)
+    for name, count in entries:
+        groups.setdefault(member(name), []).append((name, count))
     for key in sorted(groups):
-        shown = groups[key] if len(groups[key]) <= 2 else []
-        print(f"  {title} {key}: {len(groups[key])} functions"
-              + ("".join(f"\n    {n}" for n in shown)))
+        group = groups[key]
+        counts = [count for _, count in group]
+        shown = [name for name, _ in group] if len(group) <= 2 else []
+        print(f"  {title} {key}: {len(group)} functions, "
+              f"{min(counts)} to {max(counts)} {unit}"
+              + "".join(f"\n    {n}" for n in shown))
 
 
 def main():
@@ -72,8 +80,12 @@ def main():
     only = sorted(first.keys() ^ second.keys())
     print(f"{len(first.keys() & second.keys())} functions in both, "
           f"{len(differ)} with different code, {len(only)} in one only")
-    summary("differs:", demangled(differ))
-    summary("in one only:", demangled(only))
+    summary("differs:",
+            zip(demangled(differ), (len(first[n]) - len(second[n]) for n in differ)),
+            "instructions more in the first")
+    summary("in one only:",
+            zip(demangled(only), (len(first[n] if n in first else second[n]) for n in only)),
+            "instructions")
 
 
 if __name__ == "__main__":
