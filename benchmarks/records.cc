@@ -10,42 +10,46 @@ namespace {
 constexpr int kBulkValues = 10000000;
 constexpr int kMeshCells = 1000000;
 constexpr int kNodesPerCell = 4;
-constexpr int kMeshNodes = 1100000;
 constexpr int kScripts = 2000;
 constexpr int kCommandsPerScript = 50;
 
-Messages::Vector64 MakeBulk() {
+}  // namespace
+
+Messages::Vector64 MakeBulkRecord(int divisor) {
+  const int count = kBulkValues / divisor;
   Messages::Vector64 bulk;
   bulk.set_name("temperature");
   bulk.set_units("K");
   bulk.set_components(1);
   auto* values = bulk.mutable_values();
-  values->Reserve(kBulkValues);
-  for (int i = 0; i < kBulkValues; ++i) {
+  values->Reserve(count);
+  for (int i = 0; i < count; ++i) {
     values->AddAlreadyReserved(293.15 + 1e-6 * i);
   }
   return bulk;
 }
 
-Messages::Topology MakeMesh() {
+Messages::Topology MakeMeshRecord(int divisor) {
+  const int count = kMeshCells / divisor;
+  const int nodes = count + count / 10;
   Messages::Topology mesh;
   mesh.set_name("tetrahedra");
   mesh.set_ndim(3);
   Messages::Elements* cells = mesh.mutable_cells();
-  cells->mutable_element_indices()->Reserve(kMeshCells);
-  cells->mutable_element_types()->Reserve(kMeshCells);
-  cells->mutable_element_ids()->Reserve(kMeshCells);
-  cells->mutable_node_indices()->Reserve(kMeshCells * kNodesPerCell);
-  cells->mutable_element_centers()->Reserve(kMeshCells * 3);
+  cells->mutable_element_indices()->Reserve(count);
+  cells->mutable_element_types()->Reserve(count);
+  cells->mutable_element_ids()->Reserve(count);
+  cells->mutable_node_indices()->Reserve(count * kNodesPerCell);
+  cells->mutable_element_centers()->Reserve(count * 3);
   // Neighbouring cells share nodes, as in a real mesh, so node numbers stay
   // close together and their varints short.
-  for (int cell = 0; cell < kMeshCells; ++cell) {
+  for (int cell = 0; cell < count; ++cell) {
     cells->add_element_indices(static_cast<uint32_t>(cell * kNodesPerCell));
     cells->add_element_types(10);
     cells->add_element_ids(cell + 1);
     for (int node = 0; node < kNodesPerCell; ++node) {
       cells->add_node_indices(
-          static_cast<uint32_t>((cell + node * 7919) % kMeshNodes));
+          static_cast<uint32_t>((cell + node * 7919) % nodes));
     }
     for (int axis = 0; axis < 3; ++axis) {
       cells->add_element_centers(0.001 * cell + axis);
@@ -53,6 +57,8 @@ Messages::Topology MakeMesh() {
   }
   return mesh;
 }
+
+namespace {
 
 void FillCommand(int index, Messages::Command* command) {
   Messages::Function* function = command->mutable_function();
@@ -64,10 +70,13 @@ void FillCommand(int index, Messages::Command* command) {
   command->set_region_id(index % 64);
 }
 
-Messages::System MakeTree() {
+}  // namespace
+
+Messages::System MakeTreeRecord(int divisor) {
+  const int count = kScripts / divisor;
   Messages::System tree;
   tree.mutable_meta()->set_name("plant");
-  for (int s = 0; s < kScripts; ++s) {
+  for (int s = 0; s < count; ++s) {
     Messages::Script* script = tree.add_script();
     script->set_name("step_" + std::to_string(s));
     script->set_uid(s);
@@ -78,12 +87,13 @@ Messages::System MakeTree() {
   return tree;
 }
 
-std::string MakeStream() {
+std::string MakeStreamBytes(int divisor) {
+  const int count = kStreamRecords / divisor;
   std::string bytes;
   {
     google::protobuf::io::StringOutputStream out(&bytes);
     google::protobuf::io::CodedOutputStream coded(&out);
-    for (int i = 0; i < kStreamRecords; ++i) {
+    for (int i = 0; i < count; ++i) {
       google::protobuf::util::SerializeDelimitedToCodedStream(StreamRecord(i),
                                                               &coded);
     }
@@ -91,20 +101,18 @@ std::string MakeStream() {
   return bytes;
 }
 
-}  // namespace
-
 const Messages::Vector64& BulkRecord() {
-  static const Messages::Vector64 record = MakeBulk();
+  static const Messages::Vector64 record = MakeBulkRecord(1);
   return record;
 }
 
 const Messages::Topology& MeshRecord() {
-  static const Messages::Topology record = MakeMesh();
+  static const Messages::Topology record = MakeMeshRecord(1);
   return record;
 }
 
 const Messages::System& TreeRecord() {
-  static const Messages::System record = MakeTree();
+  static const Messages::System record = MakeTreeRecord(1);
   return record;
 }
 
@@ -117,7 +125,7 @@ Messages::Command StreamRecord(int index) {
 }
 
 const std::string& StreamBytes() {
-  static const std::string bytes = MakeStream();
+  static const std::string bytes = MakeStreamBytes(1);
   return bytes;
 }
 

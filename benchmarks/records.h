@@ -28,6 +28,12 @@ Messages::Command StreamRecord(int index);
 const std::string& StreamBytes();
 constexpr int kStreamRecords = 1000000;
 
+// The same records at 1/`divisor` of their size, built afresh each call.
+Messages::Vector64 MakeBulkRecord(int divisor);
+Messages::Topology MakeMeshRecord(int divisor);
+Messages::System MakeTreeRecord(int divisor);
+std::string MakeStreamBytes(int divisor);
+
 }  // namespace qarn::bench
 
 #endif  // QARN_BENCHMARKS_RECORDS_H_
