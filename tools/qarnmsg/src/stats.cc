@@ -66,7 +66,7 @@ StatsCollector::StatsCollector(const google::protobuf::Descriptor* type)
 StatsCollector::~StatsCollector() = default;
 
 WalkFailure StatsCollector::Add(std::string_view bytes, const WalkOptions& options) {
-  WalkFailure failure = WalkRecord(type_, bytes, visitor_.get(), options);
+  WalkFailure failure = walker_.Walk(type_, bytes, visitor_.get(), options);
   visitor_->Reset();
   if (failure.fault != Fault::kNone) return failure;
   ++records_;

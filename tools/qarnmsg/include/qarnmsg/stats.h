@@ -36,6 +36,7 @@ class StatsCollector {
   class Visitor;
   const google::protobuf::Descriptor* type_;
   std::unique_ptr<Visitor> visitor_;
+  RecordWalker walker_;
   uint64_t records_ = 0;
   uint64_t total_bytes_ = 0;
 };
