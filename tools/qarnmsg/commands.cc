@@ -149,7 +149,7 @@ int RunCheck(const CommandOptions& options) {
   std::unique_ptr<Progress> progress = MakeProgress("check", *input);
   CheckResult result;
   if (options.delimited) {
-    result = CheckDelimited(type, input->stream());
+    result = CheckDelimited(type, input->stream(), [&progress](uint64_t done) { progress->Update(done); });
   } else {
     std::string_view bytes;
     if (const int status = ReadRecord(input.get(), &bytes); status >= 0) return status;

@@ -52,7 +52,10 @@ CheckResult CheckRecord(const Descriptor* type, std::string_view bytes, const Wa
   return result;
 }
 
-CheckResult CheckDelimited(const Descriptor* type, google::protobuf::io::ZeroCopyInputStream* in) {
+CheckResult CheckDelimited(const Descriptor* type, google::protobuf::io::ZeroCopyInputStream* in,
+                           const std::function<void(uint64_t)>& progress) {
+  constexpr uint64_t kProgressStep = uint64_t{1} << 20;
+  uint64_t next_progress = kProgressStep;
   CheckResult result;
   DelimitedReader reader(in);
   RecordWalker walker;
@@ -79,6 +82,10 @@ CheckResult CheckDelimited(const Descriptor* type, google::protobuf::io::ZeroCop
       return result;
     }
     ++result.records;
+    if (progress && reader.position() >= next_progress) {
+      progress(reader.position());
+      next_progress = reader.position() + kProgressStep;
+    }
   }
   result.ok = true;
   result.bytes = reader.position();

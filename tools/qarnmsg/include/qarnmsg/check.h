@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,9 +41,11 @@ inline constexpr size_t kKeptUnknownFields = 100;
 CheckResult CheckRecord(const google::protobuf::Descriptor* type, std::string_view bytes,
                         const WalkOptions& options = {});
 
-// A stream of records, each preceded by its varint length.
+// A stream of records, each preceded by its varint length. `progress`, when
+// set, hears the bytes read so far about once per MiB.
 CheckResult CheckDelimited(const google::protobuf::Descriptor* type,
-                           google::protobuf::io::ZeroCopyInputStream* in);
+                           google::protobuf::io::ZeroCopyInputStream* in,
+                           const std::function<void(uint64_t)>& progress = {});
 
 // Whether the protobuf runtime's own parse accepts the record; the checker's
 // verdict must agree with it.
