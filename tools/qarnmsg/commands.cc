@@ -36,6 +36,14 @@ const Descriptor* LookUp(const std::string& name) {
   return lookup.type;
 }
 
+// The input named on the command line, or nullptr after saying why.
+std::unique_ptr<InputFile> OpenInput(const std::string& path) {
+  std::string error;
+  std::unique_ptr<InputFile> input = InputFile::Open(path, &error);
+  if (!input) Error(error);
+  return input;
+}
+
 bool ShowProgress(const InputFile& input) {
   return ::isatty(STDERR_FILENO) && (input.size() == 0 || input.size() > kProgressThreshold);
 }
@@ -69,12 +77,9 @@ int Finish(const CodecResult& result, const InputFile& input, AtomicOutput* outp
 int Convert(const CommandOptions& options, bool decode) {
   const Descriptor* type = LookUp(options.type);
   if (type == nullptr) return kExitUsage;
+  std::unique_ptr<InputFile> input = OpenInput(options.input);
+  if (!input) return kExitUsage;
   std::string error;
-  std::unique_ptr<InputFile> input = InputFile::Open(options.input, &error);
-  if (!input) {
-    Error(error);
-    return kExitUsage;
-  }
   std::unique_ptr<AtomicOutput> output = AtomicOutput::Open(options.output, &error);
   if (!output) {
     Error(error);
@@ -140,12 +145,8 @@ int RunEncode(const CommandOptions& options) { return Convert(options, false); }
 int RunCheck(const CommandOptions& options) {
   const Descriptor* type = LookUp(options.type);
   if (type == nullptr) return kExitUsage;
-  std::string error;
-  std::unique_ptr<InputFile> input = InputFile::Open(options.input, &error);
-  if (!input) {
-    Error(error);
-    return kExitUsage;
-  }
+  std::unique_ptr<InputFile> input = OpenInput(options.input);
+  if (!input) return kExitUsage;
   std::unique_ptr<Progress> progress = MakeProgress("check", *input);
   CheckResult result;
   if (options.delimited) {
@@ -199,12 +200,8 @@ int RunDiff(const CommandOptions& options) {
 int RunStats(const CommandOptions& options) {
   const Descriptor* type = LookUp(options.type);
   if (type == nullptr) return kExitUsage;
-  std::string error;
-  std::unique_ptr<InputFile> input = InputFile::Open(options.input, &error);
-  if (!input) {
-    Error(error);
-    return kExitUsage;
-  }
+  std::unique_ptr<InputFile> input = OpenInput(options.input);
+  if (!input) return kExitUsage;
   std::unique_ptr<Progress> progress = MakeProgress("stats", *input);
   StatsCollector stats(type);
   WalkOptions walk;
