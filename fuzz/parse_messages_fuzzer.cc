@@ -9,7 +9,6 @@
 #include <string>
 
 #include <google/protobuf/arena.h>
-#include <google/protobuf/stubs/logging.h>
 
 #include "fuzz_check.h"
 #include "message_equality.h"
@@ -57,12 +56,6 @@ void CheckArenaParseAgrees(const Message& prototype, const std::uint8_t* wire, i
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // Invalid UTF-8 is logged on every occurrence; the fuzzer meets it constantly.
-  google::protobuf::SetLogHandler(nullptr);
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0 || size - 1 > static_cast<std::size_t>(INT32_MAX)) {

@@ -12,7 +12,6 @@
 
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
-#include <google/protobuf/stubs/logging.h>
 
 #include "fuzz_check.h"
 #include "message_equality.h"
@@ -118,12 +117,6 @@ void DecodeStream(const Descriptor* type, std::string_view bytes, int chunk, qar
 constexpr int kChunkSizes[] = {4096, 1, 2, 3, 5, 8, 13, 64};
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // The runtime logs every invalid UTF-8 string; the fuzzer meets them constantly.
-  google::protobuf::SetLogHandler(nullptr);
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0 || size - 1 > static_cast<std::size_t>(INT32_MAX)) {
