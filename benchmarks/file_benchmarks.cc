@@ -7,12 +7,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "byte_rates.h"
 #include "record_benchmarks.h"
 #include "records.h"
 
@@ -71,20 +71,12 @@ void OverFile(benchmark::State& state, Body body) {
   for (auto _ : state) {
     if (!read_once()) break;
   }
-  state.SetBytesProcessed(state.iterations() *
-                          static_cast<int64_t>(file.size()));
+  CountBytes(state, file.size());
 }
 
 void FileMemcpy(benchmark::State& state) {
-  const std::size_t size = File().size();
-  std::vector<char> source(size, 1);
-  std::vector<char> target(size, 2);
-  for (auto _ : state) {
-    std::memcpy(target.data(), source.data(), size);
-    benchmark::DoNotOptimize(target.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
+  const std::vector<char> source(File().size(), 2);
+  MemcpyReference(state, source.data(), source.size());
 }
 
 void FileReadThenParse(benchmark::State& state) {

@@ -1,7 +1,6 @@
 // memcpy, serialize and parse of the bulk, mesh and tree records.
 #include "record_benchmarks.h"
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <google/protobuf/arena.h>
 
+#include "byte_rates.h"
 #include "parse_setups.h"
 #include "records.h"
 
@@ -37,21 +37,10 @@ bool ParseInto(benchmark::State& state, const std::string& wire, M* message) {
   return false;
 }
 
-void CountBytes(benchmark::State& state, std::size_t bytes) {
-  state.SetBytesProcessed(state.iterations() *
-                          static_cast<int64_t>(bytes));
-}
-
 template <typename M>
 void Memcpy(benchmark::State& state, Family<M> family) {
   const std::string& wire = family.Wire();
-  std::vector<char> target(wire.size(), 1);
-  for (auto _ : state) {
-    std::memcpy(target.data(), wire.data(), wire.size());
-    benchmark::DoNotOptimize(target.data());
-    benchmark::ClobberMemory();
-  }
-  CountBytes(state, wire.size());
+  MemcpyReference(state, wire.data(), wire.size());
 }
 
 template <typename M>

@@ -1,6 +1,5 @@
 // 1,000,000 small delimited records: written, read from memory, and read
 // from a stream file as the command-line tool reads it.
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <google/protobuf/util/delimited_message_util.h>
 
+#include "byte_rates.h"
 #include "parse_setups.h"
 #include "qarnmsg/input_file.h"
 #include "record_benchmarks.h"
@@ -34,10 +34,6 @@ const std::vector<Messages::Command>& StreamMessages() {
   return messages;
 }
 
-void CountBytes(benchmark::State& state, std::size_t bytes) {
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
-}
-
 // Reads every record of `input`, each into the message `target()` gives;
 // false, after reporting, unless the input ends cleanly between records.
 template <typename Target>
@@ -52,13 +48,7 @@ bool ReadAll(benchmark::State& state, ZeroCopyInputStream* input,
 
 void StreamMemcpy(benchmark::State& state) {
   const std::string& wire = StreamBytes();
-  std::vector<char> target(wire.size(), 1);
-  for (auto _ : state) {
-    std::memcpy(target.data(), wire.data(), wire.size());
-    benchmark::DoNotOptimize(target.data());
-    benchmark::ClobberMemory();
-  }
-  CountBytes(state, wire.size());
+  MemcpyReference(state, wire.data(), wire.size());
 }
 
 void StreamSerialize(benchmark::State& state) {
