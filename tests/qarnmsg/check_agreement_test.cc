@@ -127,11 +127,6 @@ TEST(CheckAgreement, UnknownGroupsCountAgainstTheLimit) {
   }
 }
 
-}  // namespace
-}  // namespace qarnmsg
-
-namespace qarnmsg {
-namespace {
 
 // Every prefix of a typical record, and every byte of it replaced by
 // values that change keys, lengths and varints.

@@ -117,11 +117,6 @@ TEST(CheckLocating, CountsMessagesOfTheTypicalSystem) {
   EXPECT_EQ(check.bytes, system.ByteSizeLong());
 }
 
-}  // namespace
-}  // namespace qarnmsg
-
-namespace qarnmsg {
-namespace {
 
 TEST(CheckLocating, KeepsTheFirstUnknownFieldsAndCountsAll) {
   std::string wire;

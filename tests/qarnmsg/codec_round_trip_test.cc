@@ -113,11 +113,6 @@ TEST(CodecRoundTrip, DecodeNamesWhereTheRecordFails) {
             "bytes (1 left)");
 }
 
-}  // namespace
-}  // namespace qarnmsg
-
-namespace qarnmsg {
-namespace {
 
 TEST(JsonNegativeZero, OnlyBareNegativeZeroTokensChange) {
   const struct {
@@ -133,11 +128,6 @@ TEST(JsonNegativeZero, OnlyBareNegativeZeroTokensChange) {
   for (const auto& c : cases) EXPECT_EQ(KeepNegativeZeros(c.json), c.kept) << c.json;
 }
 
-}  // namespace
-}  // namespace qarnmsg
-
-namespace qarnmsg {
-namespace {
 
 TEST(CodecRoundTrip, NansThatWouldChangeAreNamed) {
   const struct {

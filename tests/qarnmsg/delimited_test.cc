@@ -154,11 +154,6 @@ TEST(Delimited, EncodeNamesTheFailingLine) {
       << result.error;
 }
 
-}  // namespace
-}  // namespace qarnmsg
-
-namespace qarnmsg {
-namespace {
 
 TEST(Delimited, ALongStreamWarnsAboutItsFirstRecordsAndCountsTheRest) {
   std::string wire;
@@ -173,11 +168,6 @@ TEST(Delimited, ALongStreamWarnsAboutItsFirstRecordsAndCountsTheRest) {
   EXPECT_EQ(result.warnings[20], "and 30 more records that text format cannot carry whole");
 }
 
-}  // namespace
-}  // namespace qarnmsg
-
-namespace qarnmsg {
-namespace {
 
 // Records from a few bytes to several MiB, so that in a mapped file many lie
 // across the windows the file is handed out in and some are larger than one.
