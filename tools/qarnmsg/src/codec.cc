@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/io/tokenizer.h>
@@ -149,6 +151,13 @@ std::string ParseTextFormat(std::string_view text, const CodecOptions& options, 
   return errors.error().empty() ? "does not parse" : errors.error();
 }
 
+// Ends a conversion with `error`, keeping the warnings gathered so far.
+CodecResult Failure(CodecResult result, std::string error) {
+  result.ok = false;
+  result.error = std::move(error);
+  return result;
+}
+
 // Parses text or JSON into `message`; returns the error, empty on success.
 std::string ParseText(std::string_view text, const CodecOptions& options, Message* message) {
   const std::string error =
@@ -175,23 +184,17 @@ CodecResult DecodeRecord(const Descriptor* type, std::string_view bytes, ZeroCop
                          const CodecOptions& options) {
   CodecResult result;
   if (bytes.size() > kMaxRecordBytes) {
-    result.ok = false;
-    result.error = TooLarge(bytes.size());
-    return result;
+    return Failure(std::move(result), TooLarge(bytes.size()));
   }
   std::unique_ptr<Message> message = NewMessage(type);
   google::protobuf::io::ArrayInputStream array(bytes.data(), static_cast<int>(bytes.size()), kParseBlock);
   ProgressInputStream in(&array, options.progress);
   if (!message->ParseFromZeroCopyStream(&in)) {
-    result.ok = false;
-    result.error = ParseError(type, bytes, 0);
-    return result;
+    return Failure(std::move(result), ParseError(type, bytes, 0));
   }
   if (!NoteLosses(*message, options, "", &result)) return result;
   if (!Print(*message, options, false, out)) {
-    result.ok = false;
-    result.error = "writing the output failed";
-    return result;
+    return Failure(std::move(result), "writing the output failed");
   }
   result.records = 1;
   return result;
@@ -200,28 +203,23 @@ CodecResult DecodeRecord(const Descriptor* type, std::string_view bytes, ZeroCop
 CodecResult EncodeRecord(const Descriptor* type, std::string_view text, ZeroCopyOutputStream* out,
                          const CodecOptions& options) {
   CodecResult result;
-  result.ok = false;
   if (text.size() > kMaxRecordBytes) {
-    result.error = "input of " + std::to_string(text.size()) + " bytes is beyond the 2 GiB the parser takes";
-    return result;
+    return Failure(std::move(result),
+                   "input of " + std::to_string(text.size()) + " bytes is beyond the 2 GiB the parser takes");
   }
   std::unique_ptr<Message> message = NewMessage(type);
   std::string error = ParseText(text, options, message.get());
   if (!error.empty()) {
-    result.error = error;
-    return result;
+    return Failure(std::move(result), error);
   }
   std::string bytes;
   error = Serialize(type, *message, &bytes);
   if (!error.empty()) {
-    result.error = error;
-    return result;
+    return Failure(std::move(result), error);
   }
   if (!WriteBytes(out, bytes)) {
-    result.error = "writing the output failed";
-    return result;
+    return Failure(std::move(result), "writing the output failed");
   }
-  result.ok = true;
   result.records = 1;
   return result;
 }
@@ -238,15 +236,12 @@ CodecResult DecodeDelimited(const Descriptor* type, ZeroCopyInputStream* in, Zer
     if (status == DelimitedReader::Status::kEnd) break;
     const std::string where = "record " + std::to_string(reader.index()) + ": ";
     if (status == DelimitedReader::Status::kError) {
-      result.ok = false;
-      result.error = where + "offset " + std::to_string(reader.fault_offset()) + ": " + reader.error();
-      return result;
+      return Failure(std::move(result),
+                     where + "offset " + std::to_string(reader.fault_offset()) + ": " + reader.error());
     }
     message->Clear();
     if (!message->ParseFromArray(record.data(), static_cast<int>(record.size()))) {
-      result.ok = false;
-      result.error = where + ParseError(type, record, reader.record_offset());
-      return result;
+      return Failure(std::move(result), where + ParseError(type, record, reader.record_offset()));
     }
     const size_t warned = result.warnings.size();
     if (!NoteLosses(*message, options, where, &result)) return result;
@@ -256,9 +251,7 @@ CodecResult DecodeDelimited(const Descriptor* type, ZeroCopyInputStream* in, Zer
       ++unlisted;
     }
     if (!Print(*message, options, true, out) || !WriteBytes(out, "\n")) {
-      result.ok = false;
-      result.error = "writing the output failed";
-      return result;
+      return Failure(std::move(result), "writing the output failed");
     }
     ++result.records;
     if (options.progress) options.progress(reader.position());
@@ -287,16 +280,12 @@ CodecResult EncodeDelimited(const Descriptor* type, ZeroCopyInputStream* in, Zer
     std::string error = ParseText(line, line_options, message.get());
     if (error.empty()) error = Serialize(type, *message, &bytes);
     if (!error.empty()) {
-      result.ok = false;
-      result.error = where + error;
-      return result;
+      return Failure(std::move(result), where + error);
     }
     coded.WriteVarint32(static_cast<uint32_t>(bytes.size()));
     coded.WriteRaw(bytes.data(), static_cast<int>(bytes.size()));
     if (coded.HadError()) {
-      result.ok = false;
-      result.error = "writing the output failed";
-      return result;
+      return Failure(std::move(result), "writing the output failed");
     }
     ++result.records;
     if (options.progress) options.progress(lines.position());
