@@ -113,14 +113,12 @@ int Convert(const CommandOptions& options, bool decode) {
 
 std::unique_ptr<google::protobuf::Message> ReadMessage(const Descriptor* type, const std::string& path,
                                                        int* status) {
-  std::string error;
-  std::unique_ptr<InputFile> input = InputFile::Open(path, &error);
-  std::string_view bytes;
+  std::unique_ptr<InputFile> input = OpenInput(path);
   if (!input) {
-    Error(error);
     *status = kExitUsage;
     return nullptr;
   }
+  std::string_view bytes;
   *status = ReadRecord(input.get(), &bytes);
   if (*status >= 0) return nullptr;
   *status = kExitOk;
