@@ -24,6 +24,8 @@ void PrintTo(const GoldenCase& golden, std::ostream* out) { *out << golden.name(
 namespace {
 
 using google::protobuf::Message;
+using qarn::test::BytesFromHex;
+using qarn::test::HexFromBytes;
 using qarn::test::LogCapture;
 
 const Message* PrototypeFor(const std::string& type) {

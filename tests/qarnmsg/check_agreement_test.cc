@@ -24,7 +24,7 @@ TEST(CheckAgreement, EveryGoldenVector) {
   ASSERT_EQ(golden.error, "");
   ASSERT_FALSE(golden.cases.empty());
   for (const auto& c : golden.cases) {
-    const auto wire = qarn::golden::BytesFromHex(c.has_input() ? c.input() : c.bytes());
+    const auto wire = qarn::test::BytesFromHex(c.has_input() ? c.input() : c.bytes());
     ASSERT_TRUE(wire.has_value()) << c.name();
     const google::protobuf::Descriptor* type = Type(c.type());
     ASSERT_NE(type, nullptr);

@@ -36,8 +36,8 @@ TEST(CodecRoundTrip, GoldenVectorsThroughTextAndJson) {
     if (c.fails()) continue;
     const google::protobuf::Descriptor* type = FindLibraryType(c.type()).type;
     ASSERT_NE(type, nullptr) << c.name();
-    const std::string wire = *qarn::golden::BytesFromHex(c.has_input() ? c.input() : c.bytes());
-    const std::string expected = *qarn::golden::BytesFromHex(c.bytes());
+    const std::string wire = *qarn::test::BytesFromHex(c.has_input() ? c.input() : c.bytes());
+    const std::string expected = *qarn::test::BytesFromHex(c.bytes());
     std::unique_ptr<google::protobuf::Message> parsed(
         google::protobuf::MessageFactory::generated_factory()->GetPrototype(type)->New());
     ASSERT_TRUE(parsed->ParseFromString(wire)) << c.name();
@@ -50,7 +50,7 @@ TEST(CodecRoundTrip, GoldenVectorsThroughTextAndJson) {
       EXPECT_TRUE(result.warnings.empty()) << c.name();
       const std::string back = Convert(false, type, text, format, &result);
       ASSERT_TRUE(result.ok) << c.name() << ": " << result.error << "\n" << text;
-      EXPECT_EQ(qarn::golden::HexFromBytes(back), qarn::golden::HexFromBytes(expected))
+      EXPECT_EQ(qarn::test::HexFromBytes(back), qarn::test::HexFromBytes(expected))
           << c.name() << (format == Format::kJson ? " via JSON:\n" : " via text:\n") << text;
     }
   }

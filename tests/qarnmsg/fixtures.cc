@@ -1,7 +1,10 @@
 #include "fixtures.h"
 
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
+
+#include "hex.h"
 
 namespace qarnmsg::testing {
 
@@ -35,22 +38,9 @@ std::string NestedDirents(int levels) {
 }
 
 std::string Hex(const std::string& hex) {
-  std::string out;
-  int high = -1;
-  for (const char c : hex) {
-    if (c == ' ') continue;
-    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                    : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-    if (digit < 0) throw std::invalid_argument("not hex: " + hex);
-    if (high < 0) {
-      high = digit;
-    } else {
-      out += static_cast<char>(high * 16 + digit);
-      high = -1;
-    }
-  }
-  if (high >= 0) throw std::invalid_argument("odd hex: " + hex);
-  return out;
+  const std::optional<std::string> bytes = qarn::test::BytesFromHex(hex);
+  if (!bytes) throw std::invalid_argument("not hex: " + hex);
+  return *bytes;
 }
 
 }  // namespace qarnmsg::testing

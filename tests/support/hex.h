@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace qarn::golden {
+namespace qarn::test {
 
 // The bytes written as hex pairs ("0A 01 ff"), upper- or lower-case, with
 // optional spaces between pairs. nullopt on any other character or on a
@@ -15,4 +15,4 @@ std::optional<std::string> BytesFromHex(std::string_view hex);
 // so that a failure shows bytes side by side with the expectation.
 std::string HexFromBytes(std::string_view bytes);
 
-}  // namespace qarn::golden
+}  // namespace qarn::test

@@ -1,6 +1,6 @@
 #include "hex.h"
 
-namespace qarn::golden {
+namespace qarn::test {
 namespace {
 
 int DigitValue(char c) {
@@ -42,4 +42,4 @@ std::string HexFromBytes(std::string_view bytes) {
   return hex;
 }
 
-}  // namespace qarn::golden
+}  // namespace qarn::test
