@@ -200,6 +200,28 @@ TEST_F(Cli, ReplacedOutputKeepsItsModeAndNewOutputFollowsTheUmask) {
   EXPECT_EQ(status.st_mode & 07777, 0666u & ~mask);
 }
 
+TEST_F(Cli, OutputThatIsNoRegularFileIsWrittenInPlace) {
+  // A rename over a pipe or device would replace it by a regular file (as
+  // root, /dev/null itself); such an output must stay what it is.
+  Qarnmsg("decode System system.bin -o system.txt");
+  const std::string fifo = Path("out.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const Result run = Qarnmsg("encode System system.txt -o out.fifo");
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::string received(1 << 16, '\0');
+  const ssize_t got = ::read(reader, received.data(), received.size());
+  ::close(reader);
+  ASSERT_GE(got, 0);
+  received.resize(static_cast<size_t>(got));
+  EXPECT_EQ(received, Read("system.bin"));
+  struct stat status {};
+  ASSERT_EQ(::stat(fifo.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISFIFO(status.st_mode));
+  EXPECT_EQ(Files(), (std::vector<std::string>{"out.fifo", "system.bin", "system.txt"}));
+}
+
 TEST_F(Cli, DelimitedStreamsDecodeAndReencode) {
   std::string stream;
   const std::string record = Read("system.bin");

@@ -53,6 +53,20 @@ std::unique_ptr<AtomicOutput> AtomicOutput::Open(const std::string& path, std::s
       *error = path + ": is a directory";
       return nullptr;
     }
+    // A rename would put a regular file in place of a device, pipe or
+    // socket (as root, of /dev/null itself): those are written in place.
+    if (!S_ISREG(status.st_mode)) {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd < 0) {
+        *error = path + ": cannot open for writing: " + std::strerror(errno);
+        return nullptr;
+      }
+      output->fd_ = fd;
+      auto stream = std::make_unique<google::protobuf::io::FileOutputStream>(fd);
+      stream->SetCloseOnDelete(true);
+      output->stream_ = std::move(stream);
+      return output;
+    }
     mode = status.st_mode & 07777;
   }
   const std::string directory = DirectoryOf(path);

@@ -1,5 +1,6 @@
 // Output that appears whole or not at all: a named file is written to a
-// temporary file beside it and renamed over it only on Commit.
+// temporary file beside it and renamed over it only on Commit. An existing
+// device, pipe or socket cannot be replaced that way and is written in place.
 #pragma once
 
 #include <memory>
@@ -20,7 +21,7 @@ class AtomicOutput {
   AtomicOutput& operator=(const AtomicOutput&) = delete;
 
   const std::string& name() const { return name_; }
-  // The temporary file until Commit; empty for standard output.
+  // The temporary file until Commit; empty when writing in place.
   const std::string& temp_path() const { return temp_; }
   google::protobuf::io::ZeroCopyOutputStream* stream() { return stream_.get(); }
   bool Commit(std::string* error);
