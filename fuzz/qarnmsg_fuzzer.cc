@@ -25,13 +25,27 @@ using google::protobuf::Descriptor;
 using google::protobuf::Message;
 using google::protobuf::io::ArrayInputStream;
 
-// The framing as the runtime defines it: a varint length, then that many
-// bytes that must parse; a length beyond the input fails the record.
+// The framing: a varint length of at most 64 bits, then that many bytes
+// that must parse; a length beyond the input fails the record.
 struct Stream {
   bool ok = true;
   int64_t failed_record = -1;
   std::vector<std::unique_ptr<Message>> records;
 };
+
+// A varint of at most ten bytes whose tenth carries only the 64th bit.
+// CodedInputStream::ReadVarint64 drops the bits past 64, which would turn a
+// corrupt prefix into a length.
+bool ReadLength(google::protobuf::io::CodedInputStream* in, std::uint64_t* length) {
+  *length = 0;
+  for (int i = 0; i < 10; ++i) {
+    std::uint8_t byte = 0;
+    if (!in->ReadRaw(&byte, 1) || (i == 9 && byte > 1)) return false;
+    *length |= static_cast<std::uint64_t>(byte & 0x7F) << (7 * i);
+    if (byte < 0x80) return true;
+  }
+  return false;
+}
 
 Stream ReadStream(const Descriptor* type, std::string_view bytes) {
   Stream stream;
@@ -43,7 +57,7 @@ Stream ReadStream(const Descriptor* type, std::string_view bytes) {
     std::string record;
     const size_t left = bytes.size() - static_cast<size_t>(in.CurrentPosition());
     std::unique_ptr<Message> message(qarn_fuzz::Prototype(type).New());
-    if (!in.ReadVarint64(&length) || length > left ||
+    if (!ReadLength(&in, &length) || length > left ||
         !in.ReadString(&record, static_cast<int>(length)) || !message->ParseFromString(record)) {
       stream.ok = false;
       stream.failed_record = index;
