@@ -220,9 +220,7 @@ TEST_F(MappedStream, RecordsAcrossWindowsAreViewsIntoTheMapping) {
   const std::string wire = StreamOfMixedSizes();
   std::unique_ptr<InputFile> input = OpenWith(wire);
   ASSERT_TRUE(input);
-  std::string_view whole;
-  std::string error;
-  ASSERT_TRUE(input->ReadAll(&whole, &error, kMaxRecordBytes));
+  const std::string_view whole = input->ReadAll(kMaxRecordBytes);
   DelimitedReader reader(input->stream());
   std::string_view record;
   uint64_t records = 0;

@@ -1,4 +1,5 @@
-// The subcommands of qarnmsg; each returns the process exit status.
+// The subcommands of qarnmsg; each returns the process exit status of a
+// run that ends normally and throws a ToolError for one that fails.
 #pragma once
 
 #include <string>
@@ -9,7 +10,7 @@ namespace qarnmsg {
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitInvalid = 1;  // invalid input, or records that differ
-inline constexpr int kExitUsage = 2;    // bad arguments, unreadable or unwritable files
+inline constexpr int kExitTrouble = 2;  // bad arguments, unreadable or unwritable files
 
 struct CommandOptions {
   std::string type;
@@ -29,5 +30,8 @@ int RunCheck(const CommandOptions& options);
 int RunDiff(const CommandOptions& options);
 int RunStats(const CommandOptions& options);
 int RunSchema(const CommandOptions& options);
+
+// "qarnmsg: warning: LINE" on standard error, control bytes escaped.
+void Warn(const std::string& line);
 
 }  // namespace qarnmsg

@@ -1,20 +1,65 @@
 // qarnmsg: decode, encode, check, diff, stats and schema for record files
 // of the library's message types.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <iostream>
+#include <new>
 #include <string>
 
 #include <CLI/CLI.hpp>
 #include <google/protobuf/stubs/logging.h>
 
 #include "commands.h"
+#include "qarnmsg/signal_cleanup.h"
+#include "qarnmsg/terminal_text.h"
+#include "qarnmsg/tool_error.h"
 
 namespace {
+
+// A closed standard descriptor would be taken by the next file opened, and
+// warnings meant for standard error would land in the output. Each closed
+// one gets /dev/null opened the wrong way round, so that using it fails as
+// a closed descriptor does: output to a closed stdout is still an error.
+void ReserveStandardDescriptors() {
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY) != fd) ::_exit(qarnmsg::kExitTrouble);
+  }
+}
+
+void PrintError(const std::string& line) {
+  std::cerr << "qarnmsg: " << qarnmsg::EscapeControlBytes(line) << "\n";
+}
+
+// The one place where a failure becomes an exit status.
+int ExitStatus(qarnmsg::ErrorKind kind) {
+  switch (kind) {
+    case qarnmsg::ErrorKind::kInvalidInput: return qarnmsg::kExitInvalid;
+    case qarnmsg::ErrorKind::kUsage: return qarnmsg::kExitTrouble;
+    case qarnmsg::ErrorKind::kIo: return qarnmsg::kExitTrouble;
+  }
+  return qarnmsg::kExitTrouble;
+}
+
+int Run(int (*run)(const qarnmsg::CommandOptions&), const qarnmsg::CommandOptions& options) {
+  try {
+    return run(options);
+  } catch (const qarnmsg::ToolError& error) {
+    PrintError(error.what());
+    return ExitStatus(error.kind());
+  } catch (const std::bad_alloc&) {
+    PrintError("out of memory");
+    return qarnmsg::kExitTrouble;
+  }
+}
 
 // The tool reports failures itself, one line each; the runtime's own log
 // lines (such as its UTF-8 diagnostics) would only repeat them.
 void QuietLog(google::protobuf::LogLevel level, const char* filename, int line, const std::string& message) {
   if (level >= google::protobuf::LOGLEVEL_FATAL) {
-    std::cerr << "qarnmsg: protobuf runtime: " << filename << ":" << line << ": " << message << "\n";
+    PrintError(std::string("protobuf runtime: ") + filename + ":" + std::to_string(line) + ": " + message);
   }
 }
 
@@ -39,6 +84,8 @@ void AddTypeAndInput(CLI::App* command, qarnmsg::CommandOptions* options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ReserveStandardDescriptors();
+  qarnmsg::InstallSignalCleanup();
   google::protobuf::SetLogHandler(QuietLog);
   qarnmsg::CommandOptions options;
   CLI::App app{"Reads, writes, checks and explains record files of the Messages schema."};
@@ -84,8 +131,8 @@ int main(int argc, char** argv) {
       names += (names.empty() ? "" : ", ") + command->get_name();
     }
     if (!known) {
-      std::cerr << "qarnmsg: unknown command '" << argv[1] << "'; the commands are " << names << "\n";
-      return qarnmsg::kExitUsage;
+      PrintError(std::string("unknown command '") + argv[1] + "'; the commands are " + names);
+      return qarnmsg::kExitTrouble;
     }
   }
   try {
@@ -95,14 +142,14 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForAllHelp& help) {
     return app.exit(help);
   } catch (const CLI::ParseError& error) {
-    std::cerr << "qarnmsg: " << error.what() << " (see qarnmsg --help)\n";
-    return qarnmsg::kExitUsage;
+    PrintError(std::string(error.what()) + " (see qarnmsg --help)");
+    return qarnmsg::kExitTrouble;
   }
 
-  if (decode->parsed()) return qarnmsg::RunDecode(options);
-  if (encode->parsed()) return qarnmsg::RunEncode(options);
-  if (check->parsed()) return qarnmsg::RunCheck(options);
-  if (diff->parsed()) return qarnmsg::RunDiff(options);
-  if (stats->parsed()) return qarnmsg::RunStats(options);
-  return qarnmsg::RunSchema(options);
+  if (decode->parsed()) return Run(qarnmsg::RunDecode, options);
+  if (encode->parsed()) return Run(qarnmsg::RunEncode, options);
+  if (check->parsed()) return Run(qarnmsg::RunCheck, options);
+  if (diff->parsed()) return Run(qarnmsg::RunDiff, options);
+  if (stats->parsed()) return Run(qarnmsg::RunStats, options);
+  return Run(qarnmsg::RunSchema, options);
 }

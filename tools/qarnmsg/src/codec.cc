@@ -147,6 +147,8 @@ std::string ParseTextFormat(std::string_view text, const CodecOptions& options, 
   FirstError errors;
   google::protobuf::TextFormat::Parser parser;
   parser.RecordErrorsTo(&errors);
+  // Unlimited by default: deep nesting would overflow the stack.
+  parser.SetRecursionLimit(kRecursionLimit);
   if (parser.Parse(&in, message)) return {};
   return errors.error().empty() ? "does not parse" : errors.error();
 }
@@ -156,6 +158,11 @@ CodecResult Failure(CodecResult result, std::string error) {
   result.ok = false;
   result.error = std::move(error);
   return result;
+}
+
+CodecResult OutputFailure(CodecResult result) {
+  result.output_failed = true;
+  return Failure(std::move(result), "writing the output failed");
 }
 
 // Parses text or JSON into `message`; returns the error, empty on success.
@@ -187,14 +194,14 @@ CodecResult DecodeRecord(const Descriptor* type, std::string_view bytes, ZeroCop
     return Failure(std::move(result), TooLarge(bytes.size()));
   }
   std::unique_ptr<Message> message = NewMessage(type);
-  google::protobuf::io::ArrayInputStream array(bytes.data(), static_cast<int>(bytes.size()), kParseBlock);
-  ProgressInputStream in(&array, options.progress);
-  if (!message->ParseFromZeroCopyStream(&in)) {
+  // The array entry point takes every size up to the limit; the stream
+  // entry point refuses a record of exactly 2^31-1 bytes.
+  if (!message->ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) {
     return Failure(std::move(result), ParseError(type, bytes, 0));
   }
   if (!NoteLosses(*message, options, "", &result)) return result;
   if (!Print(*message, options, false, out)) {
-    return Failure(std::move(result), "writing the output failed");
+    return OutputFailure(std::move(result));
   }
   result.records = 1;
   return result;
@@ -218,7 +225,7 @@ CodecResult EncodeRecord(const Descriptor* type, std::string_view text, ZeroCopy
     return Failure(std::move(result), error);
   }
   if (!WriteBytes(out, bytes)) {
-    return Failure(std::move(result), "writing the output failed");
+    return OutputFailure(std::move(result));
   }
   result.records = 1;
   return result;
@@ -251,7 +258,7 @@ CodecResult DecodeDelimited(const Descriptor* type, ZeroCopyInputStream* in, Zer
       ++unlisted;
     }
     if (!Print(*message, options, true, out) || !WriteBytes(out, "\n")) {
-      return Failure(std::move(result), "writing the output failed");
+      return OutputFailure(std::move(result));
     }
     ++result.records;
     if (options.progress) options.progress(reader.position());
@@ -285,7 +292,7 @@ CodecResult EncodeDelimited(const Descriptor* type, ZeroCopyInputStream* in, Zer
     coded.WriteVarint32(static_cast<uint32_t>(bytes.size()));
     coded.WriteRaw(bytes.data(), static_cast<int>(bytes.size()));
     if (coded.HadError()) {
-      return Failure(std::move(result), "writing the output failed");
+      return OutputFailure(std::move(result));
     }
     ++result.records;
     if (options.progress) options.progress(lines.position());

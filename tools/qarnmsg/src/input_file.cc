@@ -9,7 +9,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include <google/protobuf/io/zero_copy_stream_impl.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+
+#include "qarnmsg/signal_cleanup.h"
+#include "qarnmsg/tool_error.h"
 
 namespace qarnmsg {
 
@@ -72,15 +75,49 @@ class MappedInputStream : public ContiguousInputStream {
   uint64_t released_ = 0;
 };
 
+// Reads a descriptor through the runtime's buffering adaptor. A failed
+// read throws: returning false would make the runtime's stream report the
+// end of the input.
+class DescriptorReader : public google::protobuf::io::CopyingInputStream {
+ public:
+  DescriptorReader(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+
+  int Read(void* buffer, int size) override {
+    for (;;) {
+      const ssize_t got = ::read(fd_, buffer, static_cast<size_t>(size));
+      if (got >= 0) return static_cast<int>(got);
+      if (errno != EINTR) throw IoError(name_ + ": read failed: " + std::strerror(errno));
+    }
+  }
+
+ private:
+  int fd_;
+  std::string name_;
+};
+
 std::string OpenError(const std::string& name, int error) {
   if (error == ENOENT) return name + ": no such file";
   if (error == EACCES) return name + ": permission denied";
   return name + ": cannot open: " + std::strerror(error);
 }
 
+bool SameVersion(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
 }  // namespace
 
 std::unique_ptr<InputFile> InputFile::Open(const std::string& path, std::string* error) {
+  try {
+    return OpenOrThrow(path);
+  } catch (const ToolError& failure) {
+    *error = failure.what();
+    return nullptr;
+  }
+}
+
+std::unique_ptr<InputFile> InputFile::OpenOrThrow(const std::string& path) {
   std::unique_ptr<InputFile> input(new InputFile);
   if (path.empty() || path == "-") {
     input->name_ = "<stdin>";
@@ -88,80 +125,86 @@ std::unique_ptr<InputFile> InputFile::Open(const std::string& path, std::string*
   } else {
     input->name_ = path;
     input->fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (input->fd_ < 0) {
-      *error = OpenError(path, errno);
-      return nullptr;
-    }
+    if (input->fd_ < 0) throw IoError(OpenError(path, errno));
     input->owns_fd_ = true;
   }
-  struct stat status {};
-  if (::fstat(input->fd_, &status) != 0) {
-    *error = input->name_ + ": cannot read: " + std::strerror(errno);
-    return nullptr;
+  struct stat& status = input->opened_;
+  if (::fstat(input->fd_, &status) != 0) throw IoError(input->name_ + ": cannot read: " + std::strerror(errno));
+  if (S_ISDIR(status.st_mode)) throw IoError(input->name_ + ": is a directory, not a record file");
+  // Files under /proc report size 0 and still have content: those are
+  // streamed, as is standard input that is no file.
+  if (!S_ISREG(status.st_mode) || status.st_size == 0) return input;
+  if (!input->owns_fd_) {
+    // Standard input is read from where it stands, as `cat` would.
+    const off_t at = ::lseek(input->fd_, 0, SEEK_CUR);
+    if (at < 0) return input;
+    input->start_offset_ = at;
   }
-  if (S_ISDIR(status.st_mode)) {
-    *error = input->name_ + ": is a directory, not a record file";
-    return nullptr;
+  const auto start = static_cast<uint64_t>(input->start_offset_);
+  const auto length = static_cast<uint64_t>(status.st_size);
+  input->size_ = length > start ? length - start : 0;
+  if (input->size_ == 0) {
+    input->mapped_ = true;
+    return input;
   }
-  if (S_ISREG(status.st_mode)) {
-    input->size_ = static_cast<uint64_t>(status.st_size);
-    if (input->size_ == 0) {
-      input->mapped_ = true;
-    } else {
-      void* map = ::mmap(nullptr, input->size_, PROT_READ, MAP_PRIVATE, input->fd_, 0);
-      if (map != MAP_FAILED) {
-        ::madvise(map, input->size_, MADV_SEQUENTIAL);
-        input->map_ = map;
-        input->mapped_ = true;
-      }
-    }
+  const auto page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+  const uint64_t aligned = start / page * page;
+  const uint64_t map_size = length - aligned;
+  void* map = ::mmap(nullptr, map_size, PROT_READ, MAP_PRIVATE, input->fd_, static_cast<off_t>(aligned));
+  if (map == MAP_FAILED) {
+    input->size_ = 0;
+    return input;
   }
+  ::madvise(map, map_size, MADV_SEQUENTIAL);
+  input->map_ = map;
+  input->map_size_ = map_size;
+  input->data_ = static_cast<const char*>(map) + (start - aligned);
+  input->mapped_ = true;
+  input->guard_ = GuardMapping(map, map_size, input->name_);
   return input;
 }
 
 InputFile::~InputFile() {
   stream_.reset();
-  if (map_ != nullptr) ::munmap(map_, size_);
+  UnguardMapping(guard_);
+  if (map_ != nullptr) ::munmap(map_, map_size_);
+  // What was read of standard input is consumed, as by any reader.
+  if (!owns_fd_ && mapped_) ::lseek(fd_, start_offset_ + static_cast<off_t>(size_), SEEK_SET);
   if (owns_fd_) ::close(fd_);
 }
 
-bool InputFile::ReadAll(std::string_view* bytes, std::string* error, uint64_t limit) {
-  if (mapped_) {
-    *bytes = std::string_view(static_cast<const char*>(map_), map_ == nullptr ? 0 : size_);
-    return true;
-  }
-  constexpr size_t kChunk = size_t{1} << 20;
-  for (;;) {
-    const size_t used = buffer_.size();
-    buffer_.resize(used + kChunk);
-    const ssize_t got = ::read(fd_, buffer_.data() + used, kChunk);
-    if (got < 0 && errno == EINTR) {
-      buffer_.resize(used);
-      continue;
-    }
-    if (got < 0) {
-      buffer_.resize(used);
-      *error = name_ + ": read failed: " + std::strerror(errno);
-      return false;
-    }
-    buffer_.resize(used + static_cast<size_t>(got));
-    if (got == 0) break;
+std::string_view InputFile::ReadAll(uint64_t limit) {
+  if (mapped_) return std::string_view(data_, size_);
+  google::protobuf::io::ZeroCopyInputStream* in = stream();
+  const void* data = nullptr;
+  int size = 0;
+  while (in->Next(&data, &size)) {
+    buffer_.append(static_cast<const char*>(data), static_cast<size_t>(size));
     if (buffer_.size() > limit) {
-      too_large_ = true;
-      *error = name_ + ": more than " + std::to_string(limit) + " bytes, beyond the protobuf runtime's 2 GiB limit";
-      return false;
+      throw InvalidInput(name_ + ": more than " + std::to_string(limit) +
+                         " bytes, beyond the protobuf runtime's 2 GiB limit");
     }
   }
-  *bytes = buffer_;
-  return true;
+  return buffer_;
+}
+
+void InputFile::CheckUnchanged() const {
+  if (!mapped_) return;
+  struct stat now {};
+  if (::fstat(fd_, &now) != 0 || !SameVersion(now, opened_)) {
+    throw IoError(name_ + ": changed while being read");
+  }
 }
 
 google::protobuf::io::ZeroCopyInputStream* InputFile::stream() {
   if (!stream_) {
     if (mapped_) {
-      stream_ = std::make_unique<MappedInputStream>(static_cast<const char*>(map_), map_ == nullptr ? 0 : size_);
+      stream_ = std::make_unique<MappedInputStream>(data_, size_);
     } else {
-      stream_ = std::make_unique<google::protobuf::io::FileInputStream>(fd_, 1 << 20);
+      auto adaptor = std::make_unique<google::protobuf::io::CopyingInputStreamAdaptor>(
+          new DescriptorReader(fd_, name_), 1 << 20);
+      adaptor->SetOwnsCopyingStream(true);
+      stream_ = std::move(adaptor);
     }
   }
   return stream_.get();

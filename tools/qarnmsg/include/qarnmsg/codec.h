@@ -25,6 +25,7 @@ struct CodecOptions {
 struct CodecResult {
   bool ok = true;
   std::string error;                  // one line when !ok
+  bool output_failed = false;         // !ok because `out` failed: the output stream knows why
   std::vector<std::string> warnings;  // one line each
   uint64_t records = 0;
 };

@@ -1,11 +1,14 @@
-// An input file or standard input, mapped when it is a regular file and
-// streamed otherwise.
+// The one input layer of qarnmsg: an input file or standard input, mapped
+// when it is a regular file with a size and streamed otherwise. Failures
+// are ToolErrors naming the input.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include <sys/stat.h>
 
 #include <google/protobuf/io/zero_copy_stream.h>
 
@@ -23,28 +26,35 @@ class ContiguousInputStream : public google::protobuf::io::ZeroCopyInputStream {
 
 class InputFile {
  public:
-  // "-" or an empty path is standard input. On failure returns null and
-  // sets `error` to one line naming the file.
+  // "-" or an empty path is standard input, read from where it stands. On
+  // failure returns null and sets `error` to one line naming the file.
   static std::unique_ptr<InputFile> Open(const std::string& path, std::string* error);
+  // As Open, throwing a ToolError.
+  static std::unique_ptr<InputFile> OpenOrThrow(const std::string& path);
   ~InputFile();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
   const std::string& name() const { return name_; }
   bool mapped() const { return mapped_; }
-  // Size when known (regular files), else 0.
+  // Size when mapped, else 0.
   uint64_t size() const { return size_; }
 
   // The whole input: the mapping itself, or a stream read once into memory.
-  // A stream longer than `limit` is not read to its end: that fails, and
-  // too_large() tells it from a read error.
-  bool ReadAll(std::string_view* bytes, std::string* error, uint64_t limit);
-  bool too_large() const { return too_large_; }
+  // A stream longer than `limit` is not read to its end: an invalid-input
+  // error; a failed read is an I/O error.
+  std::string_view ReadAll(uint64_t limit);
+
+  // An I/O error when a mapped file's size, inode or modification time is
+  // no longer what it was at Open: what was read may mix two versions.
+  void CheckUnchanged() const;
 
   // The input as a stream. For a mapped file it is a ContiguousInputStream
   // that hands out the mapping in windows and gives the pages already read
   // back to the kernel, so that resident memory stays bounded by a window
-  // and the record being read, not by the file.
+  // and the record being read, not by the file. Otherwise a failed read
+  // throws an I/O error out of the stream's Next: a failing disk must not
+  // look like the end of the input.
   google::protobuf::io::ZeroCopyInputStream* stream();
 
  private:
@@ -54,9 +64,13 @@ class InputFile {
   int fd_ = -1;
   bool owns_fd_ = false;
   bool mapped_ = false;
-  bool too_large_ = false;
   void* map_ = nullptr;
+  uint64_t map_size_ = 0;
+  const char* data_ = nullptr;  // the input's first byte in the mapping
   uint64_t size_ = 0;
+  int64_t start_offset_ = 0;  // of standard input when it is a file
+  int guard_ = -1;
+  struct stat opened_ {};
   std::string buffer_;
   std::unique_ptr<google::protobuf::io::ZeroCopyInputStream> stream_;
 };

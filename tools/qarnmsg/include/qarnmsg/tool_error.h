@@ -1,0 +1,29 @@
+// The one error type of qarnmsg: a line for standard error and what kind of
+// failure it is; main turns the kind into the exit status.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace qarnmsg {
+
+enum class ErrorKind {
+  kInvalidInput,  // the record or text is not valid
+  kUsage,         // bad arguments
+  kIo,            // a file that cannot be read or written, or that changed while read
+};
+
+class ToolError : public std::runtime_error {
+ public:
+  ToolError(ErrorKind kind, const std::string& line) : std::runtime_error(line), kind_(kind) {}
+  ErrorKind kind() const { return kind_; }
+
+ private:
+  ErrorKind kind_;
+};
+
+inline ToolError InvalidInput(const std::string& line) { return ToolError(ErrorKind::kInvalidInput, line); }
+inline ToolError UsageError(const std::string& line) { return ToolError(ErrorKind::kUsage, line); }
+inline ToolError IoError(const std::string& line) { return ToolError(ErrorKind::kIo, line); }
+
+}  // namespace qarnmsg
