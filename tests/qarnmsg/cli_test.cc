@@ -1,5 +1,4 @@
 // The executable: exit codes, one-line errors naming the file, atomic -o.
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -17,62 +16,27 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
+#include "tool_sandbox.h"
 
 namespace {
 
 using ::testing::HasSubstr;
 
-struct Result {
-  int status;
-  std::string out;
-  std::string err;
-};
+using Result = qarnmsg::testing::ToolResult;
 
 class Cli : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/qarnmsg_cli_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    Write("system.bin", qarnmsg::testing::TypicalSystem().SerializeAsString());
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  void SetUp() override { Write("system.bin", qarnmsg::testing::TypicalSystem().SerializeAsString()); }
 
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-
-  void Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(Path(name), std::ios::binary) << bytes;
-  }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(Path(name), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-  std::vector<std::string> Files() const {
-    std::vector<std::string> names;
-    DIR* directory = ::opendir(dir_.c_str());
-    while (dirent* entry = ::readdir(directory)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(directory);
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  // Runs qarnmsg in the temporary directory.
+  std::string Path(const std::string& name) const { return box_.Path(name); }
+  void Write(const std::string& name, const std::string& bytes) const { box_.Write(name, bytes); }
+  std::string Read(const std::string& name) const { return box_.Read(name); }
+  std::vector<std::string> Files() const { return box_.Files(); }
   Result Qarnmsg(const std::string& args, const std::string& stdin_name = "") const {
-    const std::string command = "cd '" + dir_ + "' && '" QARNMSG_BINARY "' " + args + " < " +
-                                (stdin_name.empty() ? "/dev/null" : stdin_name) + " > .stdout 2> .stderr";
-    const int raw = std::system(command.c_str());
-    Result run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Read(".stdout"), Read(".stderr")};
-    std::remove(Path(".stdout").c_str());
-    std::remove(Path(".stderr").c_str());
-    return run;
+    return box_.Qarnmsg(args, stdin_name);
   }
 
-  std::string dir_;
+  qarnmsg::testing::ToolSandbox box_;
 };
 
 TEST_F(Cli, DecodeEncodeRoundTripThroughFilesAndPipes) {

@@ -31,7 +31,8 @@ alignas(16) char alternate_stack[64 * 1024];
 
 void Cleanup(int signal_number, siginfo_t* info, void*) {
   if (temp_armed) ::unlink(temp_path);
-  if (signal_number == SIGBUS && info != nullptr) {
+  // Only a fault raised by the kernel has an address; kill(2) sets none.
+  if (signal_number == SIGBUS && info != nullptr && info->si_code > 0) {
     const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
     for (const GuardedMapping& mapping : guarded) {
       if (mapping.armed && address >= mapping.begin && address < mapping.end) {
