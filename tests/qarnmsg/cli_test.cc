@@ -226,6 +226,38 @@ TEST_F(Cli, DiffAndStatsExitCodes) {
   EXPECT_THAT(run.out, HasSubstr("           2  100.0%            1  Messages.Revision.major_rev\n"));
 }
 
+TEST_F(Cli, DiffExitsOneOnlyWhenTheRecordsDiffer) {
+  // Vector64.values, one packed double each.
+  Write("plus_zero.bin", qarnmsg::testing::Hex("52 08 00 00 00 00 00 00 00 00"));
+  Write("minus_zero.bin", qarnmsg::testing::Hex("52 08 00 00 00 00 00 00 00 80"));
+  Write("nan.bin", qarnmsg::testing::Hex("52 08 00 00 00 00 00 00 F8 7F"));
+  Write("negative_nan.bin", qarnmsg::testing::Hex("52 08 00 00 00 00 00 00 F8 FF"));
+  Write("payload_nan.bin", qarnmsg::testing::Hex("52 08 01 00 00 00 00 00 F8 7F"));
+  Write("cut.bin", qarnmsg::testing::Hex("52 08 00"));
+  const struct {
+    const char* a;
+    const char* b;
+    int status;
+    const char* error;
+  } cases[] = {
+      {"plus_zero.bin", "plus_zero.bin", 0, ""},
+      {"nan.bin", "nan.bin", 0, ""},
+      {"plus_zero.bin", "minus_zero.bin", 1, ""},
+      {"nan.bin", "negative_nan.bin", 1, ""},
+      {"nan.bin", "payload_nan.bin", 1, ""},
+      {"plus_zero.bin", "cut.bin", 2, "qarnmsg: cut.bin: not a valid Messages.Vector64: offset 1: "},
+      {"cut.bin", "plus_zero.bin", 2, "qarnmsg: cut.bin: not a valid Messages.Vector64: offset 1: "},
+      {"plus_zero.bin", "missing.bin", 2, "qarnmsg: missing.bin: no such file\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string args = std::string("diff Vector64 ") + c.a + " " + c.b;
+    const Result run = Qarnmsg(args);
+    EXPECT_EQ(run.status, c.status) << args;
+    EXPECT_EQ(run.err.rfind(c.error, 0), 0u) << args << "\n" << run.err;
+    EXPECT_EQ(run.out.empty(), c.status != 1) << args << "\n" << run.out;
+  }
+}
+
 TEST_F(Cli, UsageAndFileErrorsAreOneLineWithStatus2) {
   const struct {
     const char* args;

@@ -12,7 +12,9 @@ struct DiffResult {
   std::string report;  // one line per difference
 };
 
-// NaN equals NaN, so that a record always equals itself.
+// Float and double values compare bit for bit: -0 differs from +0, a NaN
+// equals only a NaN of the same bits (so a record always equals itself).
+// Where two such values would print alike, the report adds their bits.
 DiffResult DiffRecords(const google::protobuf::Message& a, const google::protobuf::Message& b);
 
 }  // namespace qarnmsg

@@ -1,6 +1,7 @@
 // Where a record's bytes go: occurrences and wire bytes per field path.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,9 +20,24 @@ struct StatsRow {
   uint64_t bytes = 0;  // key, length and payload, sub-messages included
 };
 
+// How many rows a collector keeps, whatever its input: distinct unknown
+// field numbers or a recursive schema would otherwise add rows without end.
+// Past a limit, occurrences fold into an overflow row under their parent,
+// so that the rows under each parent still add up exactly:
+// "<other unknown fields>" for unknown numbers beyond `unknown_numbers` at
+// one path, "<other fields>" for any new path once `paths` rows exist (with
+// what lies below it, which its bytes include). A parent has at most these
+// two overflow rows, so a collector holds at most 3 * `paths` rows of about
+// 150 bytes each, lookup included: under 5 MB with the defaults. Rows()
+// adds the path strings.
+struct StatsLimits {
+  size_t paths = 10000;         // rows of field paths and unknown numbers, the record's own row included
+  size_t unknown_numbers = 64;  // unknown field numbers with a row of their own, per path
+};
+
 class StatsCollector {
  public:
-  explicit StatsCollector(const google::protobuf::Descriptor* type);
+  explicit StatsCollector(const google::protobuf::Descriptor* type, const StatsLimits& limits = {});
   ~StatsCollector();
 
   // Adds one record. After a failure the counts are partial: stop there.
