@@ -308,7 +308,12 @@ TEST_F(FailingEnvironment, MappedInputThatShrinksOrChangesWhileRead) {
     std::remove(box_.Path("big.bin").c_str());
     EXPECT_TRUE(mapped) << what;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << what << ": " << status;
-    EXPECT_EQ(TakeChildErrors(), "qarnmsg: big.bin: " + c.error + "\n") << what;
+    // A slow run (sanitizers) may have read the whole file before it shrank:
+    // it then finds the change at the end.
+    const std::string err = TakeChildErrors();
+    if (err != "qarnmsg: big.bin: changed while being read\n") {
+      EXPECT_EQ(err, "qarnmsg: big.bin: " + c.error + "\n") << what;
+    }
     ExpectNothingLost(what);
   }
 }
