@@ -15,6 +15,7 @@
 #include "qarnmsg/check.h"
 #include "qarnmsg/delimited.h"
 #include "qarnmsg/json_negative_zero.h"
+#include "qarnmsg/json_printer.h"
 #include "qarnmsg/limits.h"
 #include "qarnmsg/line_reader.h"
 #include "qarnmsg/nan_payloads.h"
@@ -106,15 +107,9 @@ bool NoteLosses(const Message& message, const CodecOptions& options, const std::
 }
 
 bool Print(const Message& message, const CodecOptions& options, bool single_line, ZeroCopyOutputStream* out) {
-  if (options.format == Format::kJson) {
-    google::protobuf::util::JsonPrintOptions json;
-    json.preserve_proto_field_names = true;
-    json.add_whitespace = !single_line;
-    std::string text;
-    if (!google::protobuf::util::MessageToJsonString(message, &text, json).ok()) return false;
-    if (!single_line) text += '\n';
-    return WriteBytes(out, text);
-  }
+  // The runtime's JSON printer stops at 64 levels and aborts on a bytes
+  // field of about 1.6 GB; ours writes the same bytes without either limit.
+  if (options.format == Format::kJson) return PrintJson(message, single_line, out);
   google::protobuf::TextFormat::Printer printer;
   printer.SetHideUnknownFields(true);
   printer.SetSingleLineMode(single_line);

@@ -1,0 +1,23 @@
+// JSON of a record, written while the record is walked: no copy of the
+// whole output is ever held.
+#pragma once
+
+#include <google/protobuf/io/zero_copy_stream.h>
+#include <google/protobuf/message.h>
+
+namespace qarnmsg {
+
+// Writes `message` byte for byte as the runtime's JSON printer does with
+// proto field names: in whitespace mode, which ends in a newline as the
+// runtime's does, or on one line (no trailing newline). Unlike the runtime's
+// printer it takes records nested deeper than 64 levels and bytes fields of
+// any size. False when `out` fails.
+//
+// Recursion follows the nesting, which the parser bounds (kRecursionLimit).
+// Handles the shapes of the library's schema: scalars, strings, bytes,
+// repeated fields and sub-messages. An enum, a map or a well-known type
+// ends the process.
+bool PrintJson(const google::protobuf::Message& message, bool single_line,
+               google::protobuf::io::ZeroCopyOutputStream* out);
+
+}  // namespace qarnmsg
