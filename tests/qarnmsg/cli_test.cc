@@ -258,6 +258,38 @@ TEST_F(Cli, DiffExitsOneOnlyWhenTheRecordsDiffer) {
   }
 }
 
+TEST_F(Cli, JsonCarriesEveryDepthTheLibraryReadsInOneLineErrors) {
+  for (const int levels : {65, 100}) {
+    Write("deep.bin", qarnmsg::testing::NestedDirents(levels));
+    Result run = Qarnmsg("decode DirentNode deep.bin --json -o deep.json");
+    ASSERT_EQ(run.status, 0) << levels << ": " << run.err;
+    run = Qarnmsg("encode DirentNode deep.json --json");
+    EXPECT_EQ(run.status, 0) << levels << ": " << run.err;
+    EXPECT_EQ(run.out, Read("deep.bin")) << levels;
+  }
+  std::string too_deep;
+  for (int i = 0; i < 101; ++i) too_deep += "{\"subdirs\": [";
+  too_deep += "{}";
+  for (int i = 0; i < 101; ++i) too_deep += "]}";
+  Write("too_deep.json", too_deep);
+  Write("syntax.json", "{\"major_rev\": 1,\n \"minor_rev\": x}");
+  const struct {
+    const char* args;
+    const char* error;
+  } cases[] = {
+      {"encode DirentNode too_deep.json --json",
+       "qarnmsg: too_deep.json: not a valid Messages.DirentNode in JSON: line 1 column "},
+      {"encode Revision syntax.json --json",
+       "qarnmsg: syntax.json: not a valid Messages.Revision in JSON: line 2 column 15: "},
+  };
+  for (const auto& c : cases) {
+    const Result run = Qarnmsg(c.args);
+    EXPECT_EQ(run.status, 1) << c.args;
+    EXPECT_EQ(run.err.rfind(c.error, 0), 0u) << c.args << "\n" << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.args << "\n" << run.err;
+  }
+}
+
 TEST_F(Cli, UsageAndFileErrorsAreOneLineWithStatus2) {
   const struct {
     const char* args;

@@ -9,7 +9,6 @@
 #include "golden_file.h"
 #include "hex.h"
 #include "qarnmsg/codec.h"
-#include "qarnmsg/json_negative_zero.h"
 #include "qarnmsg/type_lookup.h"
 #include "qarnmsg/unknown_fields.h"
 
@@ -112,22 +111,6 @@ TEST(CodecRoundTrip, DecodeNamesWhereTheRecordFails) {
             "not a valid Messages.System: offset 3: Messages.System.meta.name: input ends inside a value of 3 "
             "bytes (1 left)");
 }
-
-
-TEST(JsonNegativeZero, OnlyBareNegativeZeroTokensChange) {
-  const struct {
-    const char* json;
-    const char* kept;
-  } cases[] = {
-      {R"({"a": -0})", R"({"a": -0.0})"},
-      {R"({"a": [-0,-0 ,1]})", R"({"a": [-0.0,-0.0 ,1]})"},
-      {R"({"a": -0.5, "b": -0e1, "c": -01, "d": -10})", ""},
-      {R"({"s": "-0", "t": "\"-0"})", ""},
-      {"-0", "-0.0"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(KeepNegativeZeros(c.json), c.kept) << c.json;
-}
-
 
 TEST(CodecRoundTrip, NansThatWouldChangeAreNamed) {
   const struct {

@@ -14,8 +14,8 @@
 
 #include "qarnmsg/check.h"
 #include "qarnmsg/delimited.h"
-#include "qarnmsg/json_negative_zero.h"
 #include "qarnmsg/json_printer.h"
+#include "qarnmsg/json_reader.h"
 #include "qarnmsg/limits.h"
 #include "qarnmsg/line_reader.h"
 #include "qarnmsg/nan_payloads.h"
@@ -128,13 +128,7 @@ class FirstError : public google::protobuf::io::ErrorCollector {
   std::string error_;
 };
 
-std::string ParseJson(std::string_view text, Message* message) {
-  const std::string signed_zeros = KeepNegativeZeros(text);
-  if (!signed_zeros.empty()) text = signed_zeros;
-  const auto status =
-      google::protobuf::util::JsonStringToMessage(google::protobuf::StringPiece(text.data(), text.size()), message);
-  return status.ok() ? std::string() : std::string(status.message());
-}
+std::string ParseJson(std::string_view text, Message* message) { return ParseJsonRecord(text, message); }
 
 std::string ParseTextFormat(std::string_view text, const CodecOptions& options, Message* message) {
   google::protobuf::io::ArrayInputStream array(text.data(), static_cast<int>(text.size()), kParseBlock);
