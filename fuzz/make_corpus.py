@@ -4,8 +4,11 @@
 One file per case: the selector byte of the case's type (its position among
 the 29 message types, files in import order, messages in declaration order)
 followed by the case's wire bytes; for qarnmsg_fuzzer also one delimited
-stream per type of that type's valid cases. Run from anywhere with Debian's python3;
-commit the output with the script.
+stream per type of that type's valid cases. qarnmsg_encode_fuzzer gets the
+text format and JSON of each valid case, written by Python's protobuf from the
+generated modules of a build (build/fuzz or build/release), one stream of
+one-line records per type, and hand-made hostile text. Run from anywhere with
+Debian's python3; commit the output with the script.
 """
 import json
 import pathlib
@@ -19,6 +22,8 @@ REPO = pathlib.Path(__file__).resolve().parent.parent
 SCHEMA_FILES = ["vector.proto", "spatial.proto", "meta.proto", "concept.proto"]
 VECTORS = REPO / "tests" / "golden" / "vectors.json"
 CORPUS = REPO / "fuzz" / "corpus"
+MODULE_DIRS = [REPO / "build" / name / "python" / "modules" for name in ("fuzz", "release")]
+JSON_SELECTOR_OFFSET = 29
 
 
 def message_type_order():
@@ -53,6 +58,116 @@ def write_corpus(target, entries):
     print(f"{folder.relative_to(REPO)}: {len(entries)} inputs")
 
 
+def load_modules():
+    found = next((d for d in MODULE_DIRS if (d / "concept_pb2.py").exists()), None)
+    if found is None:
+        sys.exit("no generated Python modules in " + " or ".join(str(d) for d in MODULE_DIRS) +
+                 "; build the fuzz or release preset first")
+    sys.path.insert(0, str(found))
+    import concept_pb2  # noqa: F401  (registers all four files)
+    from google.protobuf import symbol_database
+    return lambda type_name: symbol_database.Default().GetSymbol("Messages." + type_name)()
+
+
+def golden_forms(new_message, valid):
+    """The case's text format (as written in the case and as Python writes
+    it) and JSON, multi-line, and the one-line forms for the streams."""
+    from google.protobuf import json_format, text_format
+    records, lines = [], {}
+    for case in valid:
+        message = new_message(case["type"])
+        message.ParseFromString(bytes.fromhex(case["bytes"]))
+        forms = {
+            "text": text_format.MessageToString(message),
+            "json": json_format.MessageToJson(message, preserving_proto_field_name=True),
+        }
+        if case.get("text"):
+            forms["case_text"] = case["text"]
+        records += [(f"{case['name']}_{form}", case["type"], form != "json", text) for form, text in forms.items()]
+        one_line = lines.setdefault(case["type"], {"text": [], "json": []})
+        one_line["text"].append(text_format.MessageToString(message, as_one_line=True))
+        one_line["json"].append(json_format.MessageToJson(message, preserving_proto_field_name=True, indent=None))
+    streams = [(f"stream_{type_name}_{form}", type_name, form == "text", "\n".join(members) + "\n")
+               for type_name, by_form in lines.items() for form, members in by_form.items()]
+    return records + streams
+
+
+def nested(levels, opening, closing):
+    return opening * levels + closing * levels
+
+
+# Input the decoder never writes: nesting around the limit of 100 levels,
+# numbers the parsers may read in surprising ways, quoting and escapes
+# (invalid UTF-8 among them), and JSON that is not quite JSON.
+NUMBERS = ["1e-0", "-0", "-0.0", "0x1F", "012", "1e400", "-1e400", "4.9e-324", "-nan", "nan", "inf", "-inf",
+           "Infinity", "1.5f", "1e2", "-1", "4294967296", "-9223372036854775808", "9223372036854775808",
+           "18446744073709551615", "18446744073709551616", "123456789012345678901234567890"]
+NUMBER_FIELDS = [("Rule", "value"), ("CameraControl", "magnification"), ("Meta", "uid"), ("Extrema", "dims")]
+HOSTILE = [
+    *[(f"nesting_{n}_braces", "DirentNode", True, nested(n, "subdirs {", "}")) for n in (99, 100, 101)],
+    *[(f"nesting_{n}_angles", "DirentNode", True, nested(n, "subdirs <", ">")) for n in (99, 100, 101)],
+    *[(f"nesting_{n}_json", "DirentNode", False, nested(n, '{"subdirs":[', "]}").replace("[]", "[{}]"))
+      for n in (99, 100, 101)],
+    # Deep enough that a text parser without a depth limit overflows the
+    # stack of the sanitized fuzz build (from about 6,500 levels), and under
+    # 64 KiB; JSON as deep, in messages and in bare arrays.
+    ("nesting_8000_unclosed", "DirentNode", True, "subdirs{" * 8000),
+    ("nesting_5000_unclosed_json", "DirentNode", False, '{"subdirs":[' * 5000),
+    ("nesting_60000_arrays_json", "DirentNode", False, '{"files":' + "[" * 60000),
+    *[(f"number_{t}_{f}_{i}_text", t, True, f"{f}: {v}")
+      for t, f in NUMBER_FIELDS for i, v in enumerate(NUMBERS)],
+    *[(f"number_{t}_{f}_{i}_json", t, False, f'{{"{f}": {v}}}')
+      for t, f in NUMBER_FIELDS for i, v in enumerate(NUMBERS)],
+    *[(f"number_{t}_{f}_{i}_json_quoted", t, False, f'{{"{f}": "{v}"}}')
+      for t, f in NUMBER_FIELDS for i, v in enumerate(["-0", "1e-0", "NaN", "-Infinity", "1e400", "0x1F"])],
+    ("number_list_text", "Extrema", True, "min: [1e-0, -0, inf, 0x1F] max: -nan dims: 0x1F"),
+    ("number_list_json", "Extrema", False, '{"min": [1e-0, -0, "NaN", -0.0], "max": ["-Infinity", 1e-0], "dims": 1e1}'),
+    ("quote_single_text", "DirentNode", True, "dirname: 'a-0' files: 'it\\'s' files: \"mixed'"),
+    ("quote_escapes_text", "DirentNode", True, 'dirname: "\\a\\b\\f\\n\\r\\t\\v\\\\\\\'\\"\\?\\x41\\101\\u00e9\\U0001F600"'),
+    ("quote_invalid_utf8_text", "DirentNode", True, 'dirname: "\\377"'),
+    ("quote_overlong_utf8_text", "DirentNode", True, 'files: "\\300\\200"'),
+    ("quote_surrogate_text", "DirentNode", True, 'files: "\\355\\240\\200" files: "\\ud800"'),
+    ("quote_bytes_text", "File", True, 'payload: "\\377\\000\\x"'),
+    ("quote_adjacent_text", "DirentNode", True, "dirname: \"a\" 'b' \"c\""),
+    ("quote_unterminated_text", "DirentNode", True, 'dirname: "open'),
+    ("quote_raw_invalid_utf8_text", "DirentNode", True, b'dirname: "\xff\xc0"'),
+    ("quote_single_json", "DirentNode", False, "{'dirname': 'a-0', 'files': ['1e-0']}"),
+    ("quote_escapes_json", "DirentNode", False, '{"dirname": "\\"\\\\\\/\\b\\f\\n\\r\\t\\u00e9\\ud83d\\ude00\\u0000"}'),
+    ("quote_invalid_utf8_json", "DirentNode", False, '{"dirname": "\\377"}'),
+    ("quote_surrogate_json", "DirentNode", False, '{"files": ["\\ud800", "\\udc00\\ud800"]}'),
+    ("quote_raw_invalid_utf8_json", "DirentNode", False, b'{"dirname": "\xff\xc0"}'),
+    ("quote_base64_json", "File", False, '{"payload": "_-8="}'),
+    ("quote_bad_base64_json", "File", False, '{"payload": "not base64!"}'),
+    ("json_unquoted_key", "DirentNode", False, '{dirname: "a", files: ["b"]}'),
+    ("json_trailing_comma_object", "DirentNode", False, '{"dirname": "a",}'),
+    ("json_trailing_comma_list", "DirentNode", False, '{"files": ["a", "b",], "subdirs": [{},]}'),
+    ("json_missing_comma", "DirentNode", False, '{"dirname": "a" "files": []}'),
+    ("json_duplicate_key", "DirentNode", False, '{"dirname": "a", "dirname": "b"}'),
+    ("json_camel_case", "Vector32", False, '{"sizeHint": [1, 2], "size_hint": [3]}'),
+    ("json_unknown_key", "DirentNode", False, '{"unknown": {"a": [1, 2]}}'),
+    ("json_nulls", "Vector32", False, '{"name": null, "values": null, "revision": null}'),
+    ("json_wrong_shapes", "DirentNode", False, '{"dirname": 1, "subdirs": {}}'),
+    ("json_trailing_content", "DirentNode", False, "{} {}"),
+    ("json_not_an_object", "DirentNode", False, "[]"),
+    ("text_list_syntax", "DirentNode", True, "subdirs: [{dirname: 'a'}, <files: ['b', 'c']>] files: []"),
+    ("text_separators", "DirentNode", True, 'dirname: "a"; files: "b", subdirs {};'),
+    ("text_comment", "DirentNode", True, "# comment\ndirname: \"a\" # after\n"),
+    ("text_unknown_field", "DirentNode", True, "unknown: 1 [ext.name]: 2 3: 4"),
+    ("text_repeated_singular", "Revision", True, "major_rev: 1 major_rev: 2"),
+    ("stream_blank_and_crlf_text", "DirentNode", True, 'dirname: "a"\r\n\nsubdirs {}\n'),
+    ("stream_blank_and_crlf_json", "DirentNode", False, '{"dirname": "a"}\r\n\n{}\n'),
+]
+
+
+def encode_entries(types, forms):
+    entries = []
+    for name, type_name, is_text, text in forms:
+        data = text if isinstance(text, bytes) else text.encode()
+        selector = types.index(type_name) + (0 if is_text else JSON_SELECTOR_OFFSET)
+        entries.append((name, bytes([selector]) + data))
+    return entries
+
+
 def main():
     types = message_type_order()
     if len(types) != 29:
@@ -70,8 +185,13 @@ def main():
         if members:
             stream = b"".join(varint(len(m)) + m for m in members)
             streams.append((f"stream_{type_name}_text", bytes([t]) + stream))
-            streams.append((f"stream_{type_name}_json", bytes([t + 29]) + stream))
+            streams.append((f"stream_{type_name}_json", bytes([t + JSON_SELECTOR_OFFSET]) + stream))
     write_corpus("qarnmsg_fuzzer", [(name, bytes([t]) + wire) for name, t, wire in records] + streams)
+
+    # qarnmsg_encode_fuzzer reads text or JSON as one record and as one
+    # record per line.
+    new_message = load_modules()
+    write_corpus("qarnmsg_encode_fuzzer", encode_entries(types, golden_forms(new_message, valid) + HOSTILE))
 
 
 if __name__ == "__main__":
