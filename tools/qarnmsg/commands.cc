@@ -73,8 +73,9 @@ int Convert(const CommandOptions& options, bool decode) {
   progress.reset();
   for (const std::string& warning : result.warnings) Warn(input->name() + ": " + warning);
   if (result.output_failed) throw output->WriteError();
-  if (!result.ok) throw InvalidInput(input->name() + ": " + result.error);
+  // A file cut short under the mapping reads as zeros up to its last page.
   input->CheckUnchanged();
+  if (!result.ok) throw InvalidInput(input->name() + ": " + result.error);
   output->Commit();
   return kExitOk;
 }
@@ -84,12 +85,13 @@ std::unique_ptr<google::protobuf::Message> ReadMessage(const Descriptor* type, c
   const std::string_view bytes = input->ReadAll(kMaxRecordBytes);
   std::unique_ptr<google::protobuf::Message> message(
       google::protobuf::MessageFactory::generated_factory()->GetPrototype(type)->New());
-  if (!message->ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) {
+  const bool parsed = message->ParseFromArray(bytes.data(), static_cast<int>(bytes.size()));
+  input->CheckUnchanged();
+  if (!parsed) {
     const CheckResult check = CheckRecord(type, bytes);
     throw InvalidInput(input->name() + ": not a valid " + type->full_name() + ": " +
                        (check.ok ? "the protobuf runtime rejects it" : DescribeFailure(check)));
   }
-  input->CheckUnchanged();
   return message;
 }
 

@@ -1,6 +1,7 @@
 #include "qarnmsg/atomic_output.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -109,14 +110,20 @@ std::unique_ptr<AtomicOutput> AtomicOutput::Open(const std::string& path) {
   }
   const std::string directory = DirectoryOf(output->target_);
   std::string temp = TempPattern(directory, BaseOf(output->target_));
+  // A signal between creating the file and registering it would leave it.
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  ::sigprocmask(SIG_BLOCK, &all, &previous);
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd >= 0) RemoveOnSignal(temp);
+  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
   if (fd < 0) {
     throw IoError(SystemError(path, ("cannot create a temporary file in " + directory).c_str(), errno) +
                   " (to write it in place, redirect standard output to it)");
   }
   output->fd_ = fd;
   output->temp_ = temp;
-  RemoveOnSignal(temp);
   // Keeping the owner needs privileges; keep at least the group when allowed.
   if (replaces && ::fchown(fd, status.st_uid, status.st_gid) != 0) {
     [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), status.st_gid);
