@@ -1,8 +1,9 @@
 // Feeds arbitrary bytes to the entry points behind `qarnmsg check` and
 // `qarnmsg decode --delimited`. The first byte picks the message type (as in
 // parse_messages_fuzzer) and the output format, the input's length the chunk
-// size in which the stream arrives. The oracles are the protobuf runtime's own parse and a
-// plain reading of the delimited framing.
+// size in which the stream arrives. The oracles are the protobuf runtime's own parse, a
+// plain reading of the delimited framing, and parse-then-print for what decode writes
+// straight from the wire.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -12,12 +13,16 @@
 
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+#include <google/protobuf/text_format.h>
 
 #include "fuzz_check.h"
 #include "message_equality.h"
 #include "message_types.h"
 #include "qarnmsg/check.h"
 #include "qarnmsg/codec.h"
+#include "qarnmsg/json_printer.h"
+#include "qarnmsg/shortest_text_printer.h"
+#include "qarnmsg/transcoder.h"
 
 namespace {
 
@@ -68,6 +73,35 @@ Stream ReadStream(const Descriptor* type, std::string_view bytes) {
   return stream;
 }
 
+// What decode writes straight from the wire equals what parse-then-print
+// writes with the same number formatting, in both formats.
+void TranscodeLikeTheMessagePath(const Descriptor* type, std::string_view bytes, const Message& parsed) {
+  for (const qarnmsg::Format format : {qarnmsg::Format::kText, qarnmsg::Format::kJson}) {
+    std::string direct;
+    std::string printed;
+    qarnmsg::TranscodeResult result;
+    {
+      google::protobuf::io::StringOutputStream out(&direct);
+      qarnmsg::TranscodeOptions options;
+      options.format = format;
+      result = qarnmsg::Transcode(type, bytes, &out, options);
+    }
+    QARN_FUZZ_REQUIRE(result.ok, "a record the runtime reads transcodes");
+    {
+      google::protobuf::io::StringOutputStream out(&printed);
+      if (format == qarnmsg::Format::kJson) {
+        QARN_FUZZ_REQUIRE(qarnmsg::PrintJson(parsed, false, &out, qarnmsg::JsonFloats::kShortest),
+                          "the message path prints JSON");
+      } else {
+        google::protobuf::TextFormat::Printer printer;
+        qarnmsg::ConfigureShortestTextPrinter(false, &printer);
+        QARN_FUZZ_REQUIRE(printer.Print(parsed, &out), "the message path prints text");
+      }
+    }
+    QARN_FUZZ_REQUIRE(direct == printed, "transcoding writes what parse-then-print writes");
+  }
+}
+
 void CheckOneRecord(const Descriptor* type, std::string_view bytes) {
   const qarnmsg::CheckResult result = qarnmsg::CheckRecord(type, bytes);
   QARN_FUZZ_REQUIRE(result.ok == qarnmsg::RuntimeAccepts(type, bytes),
@@ -77,7 +111,11 @@ void CheckOneRecord(const Descriptor* type, std::string_view bytes) {
     QARN_FUZZ_REQUIRE(!result.failure.reason.empty(), "the failure has a reason");
     QARN_FUZZ_REQUIRE(result.failure.path.rfind(type->full_name(), 0) == 0,
                       "the failure path starts at the root type");
+    return;
   }
+  std::unique_ptr<Message> parsed(qarn_fuzz::Prototype(type).New());
+  QARN_FUZZ_REQUIRE(parsed->ParseFromArray(bytes.data(), static_cast<int>(bytes.size())), "the runtime agrees");
+  TranscodeLikeTheMessagePath(type, bytes, *parsed);
 }
 
 void CheckStream(const Descriptor* type, std::string_view bytes, int chunk, const Stream& expected) {

@@ -8,9 +8,9 @@
 
 #include "golden_file.h"
 #include "hex.h"
+#include "qarnmsg/check.h"
 #include "qarnmsg/codec.h"
 #include "qarnmsg/type_lookup.h"
-#include "qarnmsg/unknown_fields.h"
 
 namespace qarnmsg {
 namespace {
@@ -40,7 +40,7 @@ TEST(CodecRoundTrip, GoldenVectorsThroughTextAndJson) {
     std::unique_ptr<google::protobuf::Message> parsed(
         google::protobuf::MessageFactory::generated_factory()->GetPrototype(type)->New());
     ASSERT_TRUE(parsed->ParseFromString(wire)) << c.name();
-    if (!ListUnknownFields(*parsed).empty()) continue;
+    if (CheckRecord(type, wire).unknown_field_count > 0) continue;
     ++tried;
     for (const Format format : {Format::kText, Format::kJson}) {
       CodecResult result;
@@ -116,19 +116,22 @@ TEST(CodecRoundTrip, NansThatWouldChangeAreNamed) {
   const struct {
     const char* type;
     std::string wire;
+    Format format;
     std::vector<std::string> warnings;
   } cases[] = {
-      // Rule.value: the quiet NaN, then the same with the sign bit.
-      {"Rule", std::string("\x19\x00\x00\x00\x00\x00\x00\xF8\x7F", 9), {}},
-      {"Rule", std::string("\x19\x00\x00\x00\x00\x00\x00\xF8\xFF", 9),
-       {"text format cannot carry the sign or payload of 1 NaN, written as plain NaN: Messages.Rule.value"}},
+      // Rule.value: the quiet NaN, then the same with the sign bit, which
+      // text keeps (-nan) and JSON cannot.
+      {"Rule", std::string("\x19\x00\x00\x00\x00\x00\x00\xF8\x7F", 9), Format::kText, {}},
+      {"Rule", std::string("\x19\x00\x00\x00\x00\x00\x00\xF8\xFF", 9), Format::kText, {}},
+      {"Rule", std::string("\x19\x00\x00\x00\x00\x00\x00\xF8\xFF", 9), Format::kJson,
+       {"JSON cannot carry the sign or payload of 1 NaN, written as plain NaN: Messages.Rule.value"}},
       // Vector32.values: 1.0, then a float NaN with a payload bit.
-      {"Vector32", std::string("\x52\x08\x00\x00\x80\x3F\x01\x00\xC0\x7F", 10),
-       {"text format cannot carry the sign or payload of 1 NaN, written as plain NaN: Messages.Vector32.values[1]"}},
+      {"Vector32", std::string("\x52\x08\x00\x00\x80\x3F\x01\x00\xC0\x7F", 10), Format::kText,
+       {"text format cannot carry the payload of 1 NaN, written as nan or -nan: Messages.Vector32.values[1]"}},
   };
   for (const auto& c : cases) {
     CodecResult result;
-    Convert(true, FindLibraryType(c.type).type, c.wire, Format::kText, &result);
+    Convert(true, FindLibraryType(c.type).type, c.wire, c.format, &result);
     EXPECT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.warnings, c.warnings);
   }

@@ -16,10 +16,10 @@
 #include "concept.pb.h"
 #include "golden_file.h"
 #include "hex.h"
+#include "qarnmsg/check.h"
 #include "qarnmsg/json_reader.h"
 #include "qarnmsg/limits.h"
 #include "qarnmsg/type_lookup.h"
-#include "qarnmsg/unknown_fields.h"
 #include "vector.pb.h"
 
 namespace qarnmsg {
@@ -370,7 +370,10 @@ std::vector<GoldenRecord> GoldenRecords() {
     if (!record.message->ParseFromString(*qarn::test::BytesFromHex(c.has_input() ? c.input() : c.bytes()))) {
       continue;
     }
-    if (ListUnknownFields(*record.message).empty()) records.push_back(std::move(record));
+    if (CheckRecord(record.message->GetDescriptor(), *qarn::test::BytesFromHex(c.has_input() ? c.input() : c.bytes()))
+            .unknown_field_count == 0) {
+      records.push_back(std::move(record));
+    }
   }
   return records;
 }

@@ -62,6 +62,7 @@ int Convert(const CommandOptions& options, bool decode) {
   codec.format = options.format;
   codec.strict = options.strict;
   codec.progress = [&progress](uint64_t done) { progress->Update(done); };
+  codec.release = [&input](uint64_t done) { input->Release(done); };
   CodecResult result;
   if (options.delimited) {
     result = decode ? DecodeDelimited(type, input->stream(), &out, codec)

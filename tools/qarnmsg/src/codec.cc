@@ -14,13 +14,12 @@
 
 #include "qarnmsg/check.h"
 #include "qarnmsg/delimited.h"
-#include "qarnmsg/json_printer.h"
 #include "qarnmsg/json_reader.h"
 #include "qarnmsg/limits.h"
 #include "qarnmsg/line_reader.h"
-#include "qarnmsg/nan_payloads.h"
 #include "qarnmsg/progress_stream.h"
-#include "qarnmsg/unknown_fields.h"
+#include "qarnmsg/transcoder.h"
+#include "qarnmsg/utf8_check.h"
 
 namespace qarnmsg {
 
@@ -32,7 +31,6 @@ using google::protobuf::io::ZeroCopyOutputStream;
 namespace {
 
 constexpr int kParseBlock = 4 << 20;
-constexpr size_t kListedPaths = 5;
 constexpr size_t kListedRecordWarnings = 20;
 
 std::unique_ptr<Message> NewMessage(const Descriptor* type) {
@@ -56,66 +54,6 @@ std::string TooLarge(uint64_t size) {
 
 const char* FormatName(Format format) { return format == Format::kJson ? "JSON" : "text format"; }
 
-// Why the runtime rejected `bytes`, located by the checker.
-std::string ParseError(const Descriptor* type, std::string_view bytes, uint64_t base_offset) {
-  WalkOptions options;
-  options.base_offset = base_offset;
-  const CheckResult check = CheckRecord(type, bytes, options);
-  std::string prefix = "not a valid " + type->full_name() + ": ";
-  if (check.ok) return prefix + "the protobuf runtime rejects it";
-  CheckResult located = check;
-  located.failed_record = -1;
-  return prefix + DescribeFailure(located);
-}
-
-// Says what text or JSON would lose: a warning, or with --strict a failure.
-bool NoteLoss(const std::vector<std::string>& paths, const std::string& what, const std::string& lost,
-              const CodecOptions& options, const std::string& where, CodecResult* result) {
-  if (paths.empty()) return true;
-  std::string line = where + FormatName(options.format) + " cannot carry " + what;
-  line += options.strict ? ": " : ", " + lost + ": ";
-  for (size_t i = 0; i < paths.size() && i < kListedPaths; ++i) {
-    if (i > 0) line += ", ";
-    line += paths[i];
-  }
-  if (paths.size() > kListedPaths) line += " and " + std::to_string(paths.size() - kListedPaths) + " more";
-  if (options.strict) {
-    result->ok = false;
-    result->error = line + " (--strict)";
-    return false;
-  }
-  result->warnings.push_back(line);
-  return true;
-}
-
-std::string Count(size_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
-// Text format and JSON cannot carry unknown fields, nor the sign and
-// payload of a NaN.
-bool NoteLosses(const Message& message, const CodecOptions& options, const std::string& where,
-                CodecResult* result) {
-  const std::vector<std::string> unknown = ListUnknownFields(message);
-  if (!NoteLoss(unknown, Count(unknown.size(), "unknown field", "unknown fields"), "dropped", options, where,
-                result)) {
-    return false;
-  }
-  const std::vector<std::string> nans = ListAlteredNans(message);
-  return NoteLoss(nans, "the sign or payload of " + Count(nans.size(), "NaN", "NaNs"), "written as plain NaN",
-                  options, where, result);
-}
-
-bool Print(const Message& message, const CodecOptions& options, bool single_line, ZeroCopyOutputStream* out) {
-  // The runtime's JSON printer stops at 64 levels and aborts on a bytes
-  // field of about 1.6 GB; ours writes the same bytes without either limit.
-  if (options.format == Format::kJson) return PrintJson(message, single_line, out);
-  google::protobuf::TextFormat::Printer printer;
-  printer.SetHideUnknownFields(true);
-  printer.SetSingleLineMode(single_line);
-  return printer.Print(message, out);
-}
-
 class FirstError : public google::protobuf::io::ErrorCollector {
  public:
   void AddError(int line, int column, const std::string& message) override {
@@ -132,7 +70,11 @@ std::string ParseJson(std::string_view text, Message* message) { return ParseJso
 
 std::string ParseTextFormat(std::string_view text, const CodecOptions& options, Message* message) {
   google::protobuf::io::ArrayInputStream array(text.data(), static_cast<int>(text.size()), kParseBlock);
-  ProgressInputStream in(&array, options.progress);
+  // The parser may back up into the block it holds, never into one before.
+  ProgressInputStream in(&array, [&options](uint64_t done) {
+    if (options.progress) options.progress(done);
+    if (options.release && done > 2 * kParseBlock) options.release(done - 2 * kParseBlock);
+  });
   FirstError errors;
   google::protobuf::TextFormat::Parser parser;
   parser.RecordErrorsTo(&errors);
@@ -174,6 +116,14 @@ std::string Serialize(const Descriptor* type, const Message& message, std::strin
   return {};
 }
 
+// Collects what a transcoded record left: warnings prefixed with `where`.
+CodecResult Collect(CodecResult result, TranscodeResult done, const std::string& where) {
+  for (std::string& warning : done.warnings) result.warnings.push_back(where + std::move(warning));
+  if (done.ok) return result;
+  result.output_failed = done.output_failed;
+  return Failure(std::move(result), where + done.error);
+}
+
 }  // namespace
 
 CodecResult DecodeRecord(const Descriptor* type, std::string_view bytes, ZeroCopyOutputStream* out,
@@ -182,17 +132,15 @@ CodecResult DecodeRecord(const Descriptor* type, std::string_view bytes, ZeroCop
   if (bytes.size() > kMaxRecordBytes) {
     return Failure(std::move(result), TooLarge(bytes.size()));
   }
-  std::unique_ptr<Message> message = NewMessage(type);
-  // The array entry point takes every size up to the limit; the stream
-  // entry point refuses a record of exactly 2^31-1 bytes.
-  if (!message->ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) {
-    return Failure(std::move(result), ParseError(type, bytes, 0));
-  }
-  if (!NoteLosses(*message, options, "", &result)) return result;
-  if (!Print(*message, options, false, out)) {
-    return OutputFailure(std::move(result));
-  }
-  result.records = 1;
+  TranscodeOptions transcode;
+  transcode.format = options.format;
+  transcode.strict = options.strict;
+  const auto consumed = [&options](uint64_t done) {
+    if (options.progress) options.progress(done);
+    if (options.release) options.release(done);
+  };
+  result = Collect(std::move(result), Transcode(type, bytes, out, transcode, consumed), "");
+  if (result.ok) result.records = 1;
   return result;
 }
 
@@ -208,14 +156,17 @@ CodecResult EncodeRecord(const Descriptor* type, std::string_view text, ZeroCopy
   if (!error.empty()) {
     return Failure(std::move(result), error);
   }
-  std::string bytes;
-  error = Serialize(type, *message, &bytes);
-  if (!error.empty()) {
-    return Failure(std::move(result), error);
+  // Written straight to the output: a copy of the record would cost as much
+  // memory again. Invalid UTF-8 is the one way a parsed record could fail
+  // to read back, as both parsers hold nesting to the recursion limit.
+  const size_t size = message->ByteSizeLong();
+  if (size > kMaxRecordBytes) return Failure(std::move(result), "encoded " + TooLarge(size));
+  const std::string invalid = FindInvalidUtf8(*message);
+  if (!invalid.empty()) {
+    return Failure(std::move(result),
+                   "the encoded record would not read back: " + invalid + ": invalid UTF-8 in a string field");
   }
-  if (!WriteBytes(out, bytes)) {
-    return OutputFailure(std::move(result));
-  }
+  if (!message->SerializeToZeroCopyStream(out)) return OutputFailure(std::move(result));
   result.records = 1;
   return result;
 }
@@ -224,7 +175,11 @@ CodecResult DecodeDelimited(const Descriptor* type, ZeroCopyInputStream* in, Zer
                             const CodecOptions& options) {
   CodecResult result;
   DelimitedReader reader(in);
-  std::unique_ptr<Message> message = NewMessage(type);
+  Transcoder transcoder;
+  TranscodeOptions transcode;
+  transcode.format = options.format;
+  transcode.strict = options.strict;
+  transcode.single_line = true;
   uint64_t unlisted = 0;
   std::string_view record;
   for (;;) {
@@ -235,20 +190,16 @@ CodecResult DecodeDelimited(const Descriptor* type, ZeroCopyInputStream* in, Zer
       return Failure(std::move(result),
                      where + "offset " + std::to_string(reader.fault_offset()) + ": " + reader.error());
     }
-    message->Clear();
-    if (!message->ParseFromArray(record.data(), static_cast<int>(record.size()))) {
-      return Failure(std::move(result), where + ParseError(type, record, reader.record_offset()));
-    }
+    transcode.base_offset = reader.record_offset();
     const size_t warned = result.warnings.size();
-    if (!NoteLosses(*message, options, where, &result)) return result;
+    result = Collect(std::move(result), transcoder.Run(type, record, out, transcode), where);
+    if (!result.ok) return result;
     // A long stream warns about its first records and counts the rest.
     if (result.warnings.size() > warned && warned >= kListedRecordWarnings) {
       result.warnings.resize(warned);
       ++unlisted;
     }
-    if (!Print(*message, options, true, out) || !WriteBytes(out, "\n")) {
-      return OutputFailure(std::move(result));
-    }
+    if (!WriteBytes(out, "\n")) return OutputFailure(std::move(result));
     ++result.records;
     if (options.progress) options.progress(reader.position());
   }

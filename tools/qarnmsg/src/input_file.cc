@@ -188,6 +188,18 @@ std::string_view InputFile::ReadAll(uint64_t limit) {
   return buffer_;
 }
 
+void InputFile::Release(uint64_t length) {
+  if (map_ == nullptr) return;
+  const auto page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+  const uint64_t end = std::min<uint64_t>(static_cast<uint64_t>(data_ - static_cast<const char*>(map_)) + length,
+                                          map_size_) / page * page;
+  // A second pass over the input starts again from its beginning.
+  if (end < released_) released_ = 0;
+  if (end == released_) return;
+  ::madvise(static_cast<char*>(map_) + released_, end - released_, MADV_DONTNEED);
+  released_ = end;
+}
+
 void InputFile::CheckUnchanged() const {
   if (!mapped_) return;
   struct stat now {};

@@ -1,16 +1,19 @@
 #include "qarnmsg/json_printer.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/stubs/logging.h>
 #include <google/protobuf/stubs/strutil.h>
+
+#include "qarnmsg/json_strings.h"
+#include "qarnmsg/number_format.h"
+#include "qarnmsg/stream_writer.h"
 
 namespace qarnmsg {
 
@@ -22,174 +25,6 @@ using google::protobuf::Message;
 using google::protobuf::Reflection;
 using google::protobuf::io::ZeroCopyOutputStream;
 
-// CodedOutputStream tells of a failed stream only by flushing its buffer;
-// this writer knows at once, so a failed output ends the walk early.
-class StreamWriter {
- public:
-  explicit StreamWriter(ZeroCopyOutputStream* out) : out_(out) {}
-  StreamWriter(const StreamWriter&) = delete;
-  StreamWriter& operator=(const StreamWriter&) = delete;
-  ~StreamWriter() {
-    if (left_ > 0) out_->BackUp(left_);
-  }
-
-  bool failed() const { return failed_; }
-
-  void Write(std::string_view bytes) {
-    while (!bytes.empty() && !failed_) {
-      if (left_ == 0) {
-        void* data = nullptr;
-        if (!out_->Next(&data, &left_)) {
-          failed_ = true;
-          left_ = 0;
-          return;
-        }
-        next_ = static_cast<char*>(data);
-        continue;
-      }
-      const size_t n = std::min(bytes.size(), static_cast<size_t>(left_));
-      std::memcpy(next_, bytes.data(), n);
-      next_ += n;
-      left_ -= static_cast<int>(n);
-      bytes.remove_prefix(n);
-    }
-  }
-
-  void Write(char c) { Write(std::string_view(&c, 1)); }
-
- private:
-  ZeroCopyOutputStream* out_;
-  char* next_ = nullptr;
-  int left_ = 0;
-  bool failed_ = false;
-};
-
-// The runtime's string escaper is not among its installed headers. This one
-// follows it as found by running every code point and malformed UTF-8
-// through it: it escapes by code point, copies other sequences as they are
-// (overlong ones too) and drops what does not decode.
-struct CodePointRange {
-  uint32_t first;
-  uint32_t last;
-};
-
-constexpr CodePointRange kEscapedAboveAscii[] = {
-    {0x80, 0x9F},       {0xAD, 0xAD},       {0x600, 0x603},     {0x6DD, 0x6DD},   {0x70F, 0x70F},
-    {0x17B4, 0x17B5},   {0x200B, 0x200F},   {0x2028, 0x202E},   {0x2060, 0x2064}, {0x206A, 0x206F},
-    {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x1D173, 0x1D17A}, {0xE0001, 0xE0001}, {0xE0020, 0xE007F},
-};
-
-bool IsEscaped(uint32_t code_point) {
-  if (code_point < 0x80) {
-    return code_point < 0x20 || code_point == '"' || code_point == '\\' || code_point == '<' ||
-           code_point == '>' || code_point == 0x7F;
-  }
-  return std::any_of(std::begin(kEscapedAboveAscii), std::end(kEscapedAboveAscii),
-                     [code_point](const CodePointRange& range) {
-                       return code_point >= range.first && code_point <= range.last;
-                     });
-}
-
-void WriteUtf16Escape(uint32_t unit, StreamWriter* out) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  const char escape[] = {'\\', 'u', kHex[(unit >> 12) & 0xF], kHex[(unit >> 8) & 0xF], kHex[(unit >> 4) & 0xF],
-                         kHex[unit & 0xF]};
-  out->Write(std::string_view(escape, sizeof(escape)));
-}
-
-void WriteEscape(uint32_t code_point, StreamWriter* out) {
-  switch (code_point) {
-    case '\b': return out->Write("\\b");
-    case '\t': return out->Write("\\t");
-    case '\n': return out->Write("\\n");
-    case '\f': return out->Write("\\f");
-    case '\r': return out->Write("\\r");
-    case '"': return out->Write("\\\"");
-    case '\\': return out->Write("\\\\");
-    default: break;
-  }
-  if (code_point < 0x10000) return WriteUtf16Escape(code_point, out);
-  const uint32_t offset = code_point - 0x10000;
-  WriteUtf16Escape(0xD800 + (offset >> 10), out);
-  WriteUtf16Escape(0xDC00 + (offset & 0x3FF), out);
-}
-
-// Bytes of the sequence `lead` starts by its high bits alone; 0 when it
-// starts none.
-size_t SequenceLength(uint8_t lead) {
-  if (lead < 0x80) return 1;
-  if (lead < 0xC0) return 0;
-  if (lead < 0xE0) return 2;
-  if (lead < 0xF0) return 3;
-  if (lead < 0xF8) return 4;
-  return 0;
-}
-
-constexpr uint32_t kNotACodePoint = 0xFFFFFFFF;
-
-struct Sequence {
-  size_t end;
-  uint32_t code_point;  // kNotACodePoint when the bytes do not decode
-};
-
-// The sequence starting at `at`. A byte that breaks a sequence is dropped
-// with it, as the runtime does.
-Sequence ReadSequence(std::string_view text, size_t at) {
-  const uint8_t lead = static_cast<uint8_t>(text[at]);
-  const size_t length = SequenceLength(lead);
-  if (length == 0) return {at + 1, kNotACodePoint};
-  if (length == 1) return {at + 1, lead};
-  uint32_t code_point = lead & (0x7Fu >> length);
-  size_t end = at + 1;
-  for (; end < at + length; ++end) {
-    if (end == text.size()) return {end, kNotACodePoint};
-    const uint8_t byte = static_cast<uint8_t>(text[end]);
-    if ((byte & 0xC0) != 0x80) return {end + 1, kNotACodePoint};
-    code_point = (code_point << 6) | (byte & 0x3F);
-  }
-  if ((code_point >= 0xD800 && code_point <= 0xDFFF) || code_point > 0x10FFFF) return {end, kNotACodePoint};
-  return {end, code_point};
-}
-
-void WriteString(std::string_view text, StreamWriter* out) {
-  out->Write('"');
-  size_t copied = 0;  // text[copied, at) goes out as it is
-  size_t at = 0;
-  while (at < text.size() && !out->failed()) {
-    const uint8_t lead = static_cast<uint8_t>(text[at]);
-    if (lead < 0x80 && !IsEscaped(lead)) {
-      ++at;
-      continue;
-    }
-    const Sequence sequence = ReadSequence(text, at);
-    if (sequence.code_point != kNotACodePoint && !IsEscaped(sequence.code_point)) {
-      at = sequence.end;
-      continue;
-    }
-    out->Write(text.substr(copied, at - copied));
-    if (sequence.code_point != kNotACodePoint) WriteEscape(sequence.code_point, out);
-    at = sequence.end;
-    copied = sequence.end;
-  }
-  out->Write(text.substr(copied));
-  out->Write('"');
-}
-
-// The runtime's encoder takes int sizes and its length computation breaks
-// near 1.6 GB; blocks of whole 3-byte groups leave padding to the last one.
-void WriteBase64(std::string_view bytes, StreamWriter* out) {
-  constexpr size_t kBlock = 3 * 4096;
-  char encoded[kBlock / 3 * 4];
-  out->Write('"');
-  for (size_t at = 0; at < bytes.size() && !out->failed(); at += kBlock) {
-    const size_t size = std::min(kBlock, bytes.size() - at);
-    const int written = google::protobuf::Base64Escape(reinterpret_cast<const unsigned char*>(bytes.data() + at),
-                                                       static_cast<int>(size), encoded, sizeof(encoded));
-    out->Write(std::string_view(encoded, static_cast<size_t>(written)));
-  }
-  out->Write('"');
-}
-
 void WriteNumber(const google::protobuf::strings::AlphaNum& number, bool quoted, StreamWriter* out) {
   if (quoted) out->Write('"');
   out->Write(std::string_view(number.data(), number.size()));
@@ -198,7 +33,17 @@ void WriteNumber(const google::protobuf::strings::AlphaNum& number, bool quoted,
 
 // AlphaNum formats as the runtime's SimpleDtoa and SimpleFtoa do.
 template <typename Floating>
-void WriteFloating(Floating value, StreamWriter* out) {
+void WriteFloating(Floating value, JsonFloats floats, StreamWriter* out) {
+  if (floats == JsonFloats::kShortest) {
+    char text[kMaxNumberChars];
+    char* end = nullptr;
+    if constexpr (std::is_same_v<Floating, float>) {
+      end = FormatJsonFloat(value, text);
+    } else {
+      end = FormatJsonDouble(value, text);
+    }
+    return out->Write(std::string_view(text, static_cast<size_t>(end - text)));
+  }
   if (std::isnan(value)) return out->Write("\"NaN\"");
   if (std::isinf(value)) return out->Write(value > 0 ? "\"Infinity\"" : "\"-Infinity\"");
   WriteNumber(value, false, out);
@@ -206,7 +51,8 @@ void WriteFloating(Floating value, StreamWriter* out) {
 
 class Printer {
  public:
-  Printer(bool single_line, StreamWriter* out) : single_line_(single_line), out_(out) {}
+  Printer(bool single_line, JsonFloats floats, StreamWriter* out)
+      : single_line_(single_line), floats_(floats), out_(out) {}
 
   void PrintObject(const Message& message, int indent) {
     const Descriptor* type = message.GetDescriptor();
@@ -267,11 +113,11 @@ class Printer {
       case FieldDescriptor::CPPTYPE_FLOAT:
         return WriteFloating(singular ? reflection->GetFloat(message, field)
                                       : reflection->GetRepeatedFloat(message, field, index),
-                             out_);
+                             floats_, out_);
       case FieldDescriptor::CPPTYPE_DOUBLE:
         return WriteFloating(singular ? reflection->GetDouble(message, field)
                                       : reflection->GetRepeatedDouble(message, field, index),
-                             out_);
+                             floats_, out_);
       case FieldDescriptor::CPPTYPE_BOOL: {
         const bool value =
             singular ? reflection->GetBool(message, field) : reflection->GetRepeatedBool(message, field, index);
@@ -281,8 +127,8 @@ class Printer {
         std::string scratch;
         const std::string& value = singular ? reflection->GetStringReference(message, field, &scratch)
                                             : reflection->GetRepeatedStringReference(message, field, index, &scratch);
-        if (field->type() == FieldDescriptor::TYPE_BYTES) return WriteBase64(value, out_);
-        return WriteString(value, out_);
+        if (field->type() == FieldDescriptor::TYPE_BYTES) return WriteJsonBase64(value, out_);
+        return WriteJsonString(value, out_);
       }
       case FieldDescriptor::CPPTYPE_MESSAGE:
         return PrintObject(singular ? reflection->GetMessage(message, field)
@@ -301,14 +147,15 @@ class Printer {
   }
 
   const bool single_line_;
+  const JsonFloats floats_;
   StreamWriter* const out_;
 };
 
 }  // namespace
 
-bool PrintJson(const Message& message, bool single_line, ZeroCopyOutputStream* out) {
+bool PrintJson(const Message& message, bool single_line, ZeroCopyOutputStream* out, JsonFloats floats) {
   StreamWriter writer(out);
-  Printer(single_line, &writer).PrintObject(message, 0);
+  Printer(single_line, floats, &writer).PrintObject(message, 0);
   if (!single_line) writer.Write('\n');
   return !writer.failed();
 }

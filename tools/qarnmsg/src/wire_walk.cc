@@ -129,6 +129,18 @@ class RecordWalker::Walker {
     return options_->base_offset + static_cast<uint64_t>(p - begin_);
   }
 
+  void ReportProgress(const uint8_t* p) {
+    options_->progress(Offset(p));
+    next_progress_ = Offset(p) + kProgressStep;
+  }
+
+  // Where the next progress report is due, or `end` when none is asked for.
+  const uint8_t* ProgressPoint(const uint8_t* end) const {
+    if (!options_->progress) return end;
+    const uint64_t due = next_progress_ - options_->base_offset;
+    return due < static_cast<uint64_t>(end - begin_) ? begin_ + due : end;
+  }
+
   std::string Render(const Where& where) const {
     std::string path = path_.Render(where.field, where.index);
     if (where.unknown != 0) path += " (unknown field " + std::to_string(where.unknown) + ")";
@@ -257,10 +269,7 @@ class RecordWalker::Walker {
     std::vector<int64_t>& counts = level.counts;
     counts.assign(static_cast<size_t>(type->field_count()), 0);
     while (p < limit) {
-      if (options_->progress && Offset(p) >= next_progress_) {
-        options_->progress(Offset(p));
-        next_progress_ = Offset(p) + kProgressStep;
-      }
+      if (options_->progress && Offset(p) >= next_progress_) ReportProgress(p);
       const uint8_t* key_at = p;
       uint32_t tag = 0;
       if (!ReadKey(&p, limit, &tag)) return false;
@@ -304,7 +313,9 @@ class RecordWalker::Walker {
       // says more than the sub-message's length.
       if (limit == end_ && field->type() == FieldDescriptor::TYPE_MESSAGE && --depth_left_ >= 0) {
         path_.Push({field, field->message_type(), index});
+        visitor_->OnEnterMessage(path_);
         if (!WalkMessage(body, end_)) return false;
+        visitor_->OnLeaveMessage(path_);
         path_.Pop();
       }
       return FailLength(length_at, limit, Where{field, index}, length, body);
@@ -316,7 +327,13 @@ class RecordWalker::Walker {
       uint64_t elements = 0;
       const int element_wire_type = WireTypeOf(field);
       if (element_wire_type == WireFormatLite::WIRETYPE_VARINT) {
+        // A block can span most of the record: progress inside it too.
+        const uint8_t* report_at = ProgressPoint(*p);
         for (const uint8_t* q = body; q < *p; ++elements) {
+          if (q >= report_at) {
+            ReportProgress(q);
+            report_at = ProgressPoint(*p);
+          }
           const uint8_t* at = q;
           uint64_t ignored = 0;
           const VarintRead read = ReadVarint(&q, kMaxVarintBytes, &ignored);

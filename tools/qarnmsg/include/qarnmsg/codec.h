@@ -20,6 +20,9 @@ struct CodecOptions {
   bool strict = false;
   // Called now and then with the input bytes done.
   std::function<void(uint64_t)> progress;
+  // Called now and then with how many leading bytes of a whole-record input
+  // will not be read again: a mapped input gives those pages back.
+  std::function<void(uint64_t)> release;
 };
 
 struct CodecResult {

@@ -45,6 +45,12 @@ class InputFile {
   // error; a failed read is an I/O error.
   std::string_view ReadAll(uint64_t limit);
 
+  // The first `length` bytes of ReadAll's view will not be read again: a
+  // mapping gives their whole pages back to the kernel (touched again, they
+  // are read from the file anew). A length below an earlier one starts a
+  // new pass from the beginning. Nothing for other inputs.
+  void Release(uint64_t length);
+
   // An I/O error when a mapped file's size, inode or modification time is
   // no longer what it was at Open: what was read may mix two versions.
   void CheckUnchanged() const;
@@ -69,6 +75,7 @@ class InputFile {
   const char* data_ = nullptr;  // the input's first byte in the mapping
   uint64_t size_ = 0;
   int64_t start_offset_ = 0;  // of standard input when it is a file
+  uint64_t released_ = 0;     // bytes of the mapping given back
   int guard_ = -1;
   struct stat opened_ {};
   std::string buffer_;

@@ -7,6 +7,10 @@
 
 namespace qarnmsg {
 
+// How float and double values are written: as the runtime's printer does,
+// or in the shortest form that reads back to the same value.
+enum class JsonFloats { kRuntime, kShortest };
+
 // Writes `message` byte for byte as the runtime's JSON printer does with
 // proto field names: in whitespace mode, which ends in a newline as the
 // runtime's does, or on one line (no trailing newline). Unlike the runtime's
@@ -18,6 +22,6 @@ namespace qarnmsg {
 // repeated fields and sub-messages. An enum, a map or a well-known type
 // ends the process.
 bool PrintJson(const google::protobuf::Message& message, bool single_line,
-               google::protobuf::io::ZeroCopyOutputStream* out);
+               google::protobuf::io::ZeroCopyOutputStream* out, JsonFloats floats = JsonFloats::kRuntime);
 
 }  // namespace qarnmsg
