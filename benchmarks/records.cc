@@ -30,7 +30,10 @@ Messages::Vector64 MakeBulkRecord(int divisor) {
 }
 
 Messages::Topology MakeMeshRecord(int divisor) {
-  const int count = kMeshCells / divisor;
+  return MakeMeshRecordOfCells(kMeshCells / divisor);
+}
+
+Messages::Topology MakeMeshRecordOfCells(int count) {
   const int nodes = count + count / 10;
   Messages::Topology mesh;
   mesh.set_name("tetrahedra");

@@ -34,6 +34,9 @@ Messages::Topology MakeMeshRecord(int divisor);
 Messages::System MakeTreeRecord(int divisor);
 std::string MakeStreamBytes(int divisor);
 
+// The mesh with `cells` cells, for records larger than MeshRecord().
+Messages::Topology MakeMeshRecordOfCells(int cells);
+
 }  // namespace qarn::bench
 
 #endif  // QARN_BENCHMARKS_RECORDS_H_
