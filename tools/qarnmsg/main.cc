@@ -1,17 +1,19 @@
-// qarnmsg: decode, encode, check, diff, stats and schema for record files
-// of the library's message types.
+// qarnmsg: reads, writes, checks and explains record files of the library's
+// message types; each subcommand lives in commands/.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <iostream>
 #include <new>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 #include <google/protobuf/stubs/logging.h>
 
-#include "commands.h"
+#include "commands/command.h"
 #include "qarnmsg/signal_cleanup.h"
 #include "qarnmsg/terminal_text.h"
 #include "qarnmsg/tool_error.h"
@@ -43,9 +45,9 @@ int ExitStatus(qarnmsg::ErrorKind kind) {
   return qarnmsg::kExitTrouble;
 }
 
-int Run(int (*run)(const qarnmsg::CommandOptions&), const qarnmsg::CommandOptions& options) {
+int Run(qarnmsg::Command* command) {
   try {
-    return run(options);
+    return command->Run();
   } catch (const qarnmsg::ToolError& error) {
     PrintError(error.what());
     return ExitStatus(error.kind());
@@ -55,30 +57,10 @@ int Run(int (*run)(const qarnmsg::CommandOptions&), const qarnmsg::CommandOption
   }
 }
 
-// The tool reports failures itself, one line each; the runtime's own log
-// lines (such as its UTF-8 diagnostics) would only repeat them.
 void QuietLog(google::protobuf::LogLevel level, const char* filename, int line, const std::string& message) {
   if (level >= google::protobuf::LOGLEVEL_FATAL) {
     PrintError(std::string("protobuf runtime: ") + filename + ":" + std::to_string(line) + ": " + message);
   }
-}
-
-void AddFormat(CLI::App* command, qarnmsg::CommandOptions* options) {
-  auto* json = command->add_flag_callback("--json", [options] { options->format = qarnmsg::Format::kJson; },
-                                          "JSON (proto field names, proto3 JSON mapping)");
-  auto* text = command->add_flag_callback("--text", [options] { options->format = qarnmsg::Format::kText; },
-                                          "protobuf text format (the default)");
-  json->excludes(text);
-}
-
-void AddDelimited(CLI::App* command, qarnmsg::CommandOptions* options) {
-  command->add_flag("--delimited", options->delimited,
-                    "a stream of records, each preceded by its varint length");
-}
-
-void AddTypeAndInput(CLI::App* command, qarnmsg::CommandOptions* options) {
-  command->add_option("TYPE", options->type, "message type: System or Messages.System")->required();
-  command->add_option("IN", options->input, "input file; - or absent for standard input");
 }
 
 }  // namespace
@@ -87,41 +69,12 @@ int main(int argc, char** argv) {
   ReserveStandardDescriptors();
   qarnmsg::InstallSignalCleanup();
   google::protobuf::SetLogHandler(QuietLog);
-  qarnmsg::CommandOptions options;
   CLI::App app{"Reads, writes, checks and explains record files of the Messages schema."};
   app.name("qarnmsg");
   app.require_subcommand(1, 1);
-
-  CLI::App* decode = app.add_subcommand("decode", "binary record to text format or JSON");
-  AddTypeAndInput(decode, &options);
-  decode->add_option("-o,--output", options.output, "output file; - or absent for standard output");
-  AddFormat(decode, &options);
-  AddDelimited(decode, &options);
-  decode->add_flag("--strict", options.strict,
-                   "fail where text or JSON would lose something (unknown fields, NaN sign or payload)");
-
-  CLI::App* encode = app.add_subcommand("encode", "text format or JSON to binary record");
-  AddTypeAndInput(encode, &options);
-  encode->add_option("-o,--output", options.output, "output file; - or absent for standard output");
-  AddFormat(encode, &options);
-  AddDelimited(encode, &options);
-
-  CLI::App* check = app.add_subcommand("check", "strict read: where and why a record fails");
-  AddTypeAndInput(check, &options);
-  AddDelimited(check, &options);
-
-  CLI::App* diff = app.add_subcommand("diff", "field-by-field differences of two records");
-  diff->add_option("TYPE", options.type, "message type")->required();
-  diff->add_option("A", options.input, "first record")->required();
-  diff->add_option("B", options.second_input, "second record")->required();
-
-  CLI::App* stats = app.add_subcommand("stats", "wire bytes per field path, largest first");
-  AddTypeAndInput(stats, &options);
-  AddDelimited(stats, &options);
-
-  CLI::App* schema = app.add_subcommand("schema", "registered schema in .proto syntax");
-  schema->add_option("NAME", options.name, "message type or schema file (all files when absent)");
-  schema->add_flag("--markdown", options.markdown, "reference table per message");
+  const std::vector<std::unique_ptr<qarnmsg::Command>> commands = qarnmsg::MakeCommands();
+  std::vector<CLI::App*> registered;
+  for (const auto& command : commands) registered.push_back(command->Register(&app));
 
   if (argc > 1 && argv[1][0] != '-') {
     std::string names;
@@ -146,10 +99,8 @@ int main(int argc, char** argv) {
     return qarnmsg::kExitTrouble;
   }
 
-  if (decode->parsed()) return Run(qarnmsg::RunDecode, options);
-  if (encode->parsed()) return Run(qarnmsg::RunEncode, options);
-  if (check->parsed()) return Run(qarnmsg::RunCheck, options);
-  if (diff->parsed()) return Run(qarnmsg::RunDiff, options);
-  if (stats->parsed()) return Run(qarnmsg::RunStats, options);
-  return Run(qarnmsg::RunSchema, options);
+  for (size_t i = 0; i < commands.size(); ++i) {
+    if (registered[i]->parsed()) return Run(commands[i].get());
+  }
+  return qarnmsg::kExitTrouble;
 }

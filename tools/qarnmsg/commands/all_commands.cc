@@ -1,0 +1,16 @@
+#include "command.h"
+
+namespace qarnmsg {
+
+std::vector<std::unique_ptr<Command>> MakeCommands() {
+  std::vector<std::unique_ptr<Command>> commands;
+  commands.push_back(MakeDecodeCommand());
+  commands.push_back(MakeEncodeCommand());
+  commands.push_back(MakeCheckCommand());
+  commands.push_back(MakeDiffCommand());
+  commands.push_back(MakeStatsCommand());
+  commands.push_back(MakeSchemaCommand());
+  return commands;
+}
+
+}  // namespace qarnmsg

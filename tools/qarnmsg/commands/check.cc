@@ -1,0 +1,70 @@
+// qarnmsg check: a strict read that says what failed and where.
+#include "command.h"
+#include "qarnmsg/check.h"
+#include "qarnmsg/limits.h"
+#include "qarnmsg/tool_error.h"
+#include "support.h"
+
+namespace qarnmsg {
+
+namespace {
+
+void WarnAboutUnknownFields(const CheckResult& result, const InputFile& input, bool delimited) {
+  for (const UnknownFieldNote& note : result.unknown_fields) {
+    std::string where = input.name() + ": ";
+    if (delimited) where += "record " + std::to_string(note.record) + ": ";
+    Warn(where + DescribeUnknownField(note));
+  }
+  if (result.unknown_field_count > result.unknown_fields.size()) {
+    Warn(input.name() + ": " + std::to_string(result.unknown_field_count - result.unknown_fields.size()) +
+         " more unknown fields not listed");
+  }
+}
+
+class CheckCommand : public Command {
+ public:
+  CLI::App* Register(CLI::App* app) override {
+    CLI::App* command = app->add_subcommand("check", "strict read: where and why a record fails");
+    AddTypeAndInput(command, &type_, &input_);
+    AddDelimited(command, &delimited_);
+    return command;
+  }
+
+  int Run() override {
+    const google::protobuf::Descriptor* type = LookUp(type_);
+    std::unique_ptr<InputFile> input = InputFile::OpenOrThrow(input_);
+    std::unique_ptr<Progress> progress = MakeProgress("check", *input);
+    const auto update = [&progress](uint64_t done) { progress->Update(done); };
+    CheckResult result;
+    if (delimited_) {
+      result = CheckDelimited(type, input->stream(), update);
+    } else {
+      WalkOptions walk;
+      walk.progress = update;
+      result = CheckRecord(type, input->ReadAll(kMaxRecordBytes), walk);
+    }
+    progress.reset();
+    input->CheckUnchanged();
+    WarnAboutUnknownFields(result, *input, delimited_);
+    if (!result.ok) throw InvalidInput(input->name() + ": " + DescribeFailure(result));
+    std::string line = input->name() + ": " + type->full_name() + ": ";
+    if (delimited_) line += std::to_string(result.records) + " records, ";
+    line += std::to_string(result.bytes) + " bytes, " + std::to_string(result.messages) + " messages";
+    if (result.unknown_field_count > 0) {
+      line += ", " + std::to_string(result.unknown_field_count) + " unknown fields";
+    }
+    PrintToStandardOutput(line + "\n");
+    return kExitOk;
+  }
+
+ private:
+  std::string type_;
+  std::string input_ = "-";
+  bool delimited_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> MakeCheckCommand() { return std::make_unique<CheckCommand>(); }
+
+}  // namespace qarnmsg

@@ -1,0 +1,35 @@
+// A subcommand of qarnmsg: it registers its own options and runs with them.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+namespace qarnmsg {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitInvalid = 1;  // invalid input, or records that differ
+inline constexpr int kExitTrouble = 2;  // bad arguments, unreadable or unwritable files
+
+class Command {
+ public:
+  virtual ~Command() = default;
+  // Adds the subcommand and its options to `app`.
+  virtual CLI::App* Register(CLI::App* app) = 0;
+  // The exit status of a run that ends normally; a failed run throws a
+  // ToolError.
+  virtual int Run() = 0;
+};
+
+std::unique_ptr<Command> MakeDecodeCommand();
+std::unique_ptr<Command> MakeEncodeCommand();
+std::unique_ptr<Command> MakeCheckCommand();
+std::unique_ptr<Command> MakeDiffCommand();
+std::unique_ptr<Command> MakeStatsCommand();
+std::unique_ptr<Command> MakeSchemaCommand();
+
+// Every subcommand, in the order that help lists them.
+std::vector<std::unique_ptr<Command>> MakeCommands();
+
+}  // namespace qarnmsg

@@ -1,0 +1,30 @@
+// qarnmsg encode: text format or JSON back to binary records.
+#include "command.h"
+#include "support.h"
+
+namespace qarnmsg {
+
+namespace {
+
+class EncodeCommand : public Command {
+ public:
+  CLI::App* Register(CLI::App* app) override {
+    CLI::App* command = app->add_subcommand("encode", "text format or JSON to binary record");
+    AddTypeAndInput(command, &options_.type, &options_.input);
+    AddOutput(command, &options_.output);
+    AddFormat(command, &options_.format);
+    AddDelimited(command, &options_.delimited);
+    return command;
+  }
+
+  int Run() override { return RunConversion(options_, false); }
+
+ private:
+  ConversionOptions options_;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> MakeEncodeCommand() { return std::make_unique<EncodeCommand>(); }
+
+}  // namespace qarnmsg

@@ -1,0 +1,72 @@
+// qarnmsg stats: wire bytes per field path, largest first.
+#include "command.h"
+#include "qarnmsg/check.h"
+#include "qarnmsg/delimited.h"
+#include "qarnmsg/limits.h"
+#include "qarnmsg/stats.h"
+#include "qarnmsg/tool_error.h"
+#include "support.h"
+
+namespace qarnmsg {
+
+namespace {
+
+class StatsCommand : public Command {
+ public:
+  CLI::App* Register(CLI::App* app) override {
+    CLI::App* command = app->add_subcommand("stats", "wire bytes per field path, largest first");
+    AddTypeAndInput(command, &type_, &input_);
+    AddDelimited(command, &delimited_);
+    return command;
+  }
+
+  int Run() override {
+    const google::protobuf::Descriptor* type = LookUp(type_);
+    std::unique_ptr<InputFile> input = InputFile::OpenOrThrow(input_);
+    std::unique_ptr<Progress> progress = MakeProgress("stats", *input);
+    StatsCollector stats(type);
+    WalkOptions walk;
+    walk.progress = [&progress](uint64_t done) { progress->Update(done); };
+    CheckResult failed;
+    if (delimited_) {
+      DelimitedReader reader(input->stream());
+      std::string_view record;
+      walk.progress = nullptr;
+      for (;;) {
+        const DelimitedReader::Status next = reader.Next(&record);
+        if (next == DelimitedReader::Status::kEnd) break;
+        failed.failed_record = static_cast<int64_t>(reader.index());
+        if (next == DelimitedReader::Status::kError) {
+          failed.failure.fault = reader.fault();
+          failed.failure.offset = reader.fault_offset();
+          failed.failure.reason = reader.error();
+          break;
+        }
+        walk.base_offset = reader.record_offset();
+        failed.failure = stats.Add(record, walk);
+        progress->Update(reader.position());
+        if (failed.failure.fault != Fault::kNone) break;
+      }
+    } else {
+      failed.failure = stats.Add(input->ReadAll(kMaxRecordBytes), walk);
+    }
+    progress.reset();
+    input->CheckUnchanged();
+    if (failed.failure.fault != Fault::kNone) {
+      throw InvalidInput(input->name() + ": " + DescribeFailure(failed));
+    }
+    PrintToStandardOutput(FormatStats(stats));
+    return kExitOk;
+  }
+
+ private:
+  std::string type_;
+  std::string input_ = "-";
+  bool delimited_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> MakeStatsCommand() { return std::make_unique<StatsCommand>(); }
+
+}  // namespace qarnmsg

@@ -1,0 +1,98 @@
+#include "support.h"
+
+#include <unistd.h>
+
+#include <iostream>
+
+#include "command.h"
+#include "qarnmsg/atomic_output.h"
+#include "qarnmsg/limits.h"
+#include "qarnmsg/progress_stream.h"
+#include "qarnmsg/terminal_text.h"
+#include "qarnmsg/tool_error.h"
+#include "qarnmsg/type_lookup.h"
+
+namespace qarnmsg {
+
+using google::protobuf::Descriptor;
+
+void AddTypeAndInput(CLI::App* command, std::string* type, std::string* input) {
+  command->add_option("TYPE", *type, "message type: System or Messages.System")->required();
+  command->add_option("IN", *input, "input file; - or absent for standard input");
+}
+
+void AddOutput(CLI::App* command, std::string* output) {
+  command->add_option("-o,--output", *output, "output file; - or absent for standard output");
+}
+
+void AddFormat(CLI::App* command, Format* format) {
+  auto* json = command->add_flag_callback("--json", [format] { *format = Format::kJson; },
+                                          "JSON (proto field names, proto3 JSON mapping)");
+  auto* text = command->add_flag_callback("--text", [format] { *format = Format::kText; },
+                                          "protobuf text format (the default)");
+  json->excludes(text);
+}
+
+void AddDelimited(CLI::App* command, bool* delimited) {
+  command->add_flag("--delimited", *delimited, "a stream of records, each preceded by its varint length");
+}
+
+const Descriptor* LookUp(const std::string& name) {
+  const TypeLookup lookup = FindLibraryType(name);
+  if (lookup.type == nullptr) throw UsageError(lookup.error);
+  return lookup.type;
+}
+
+namespace {
+
+bool ShowProgress(const InputFile& input) {
+  return ::isatty(STDERR_FILENO) && (input.size() == 0 || input.size() > kProgressThreshold);
+}
+
+}  // namespace
+
+std::unique_ptr<Progress> MakeProgress(const std::string& label, const InputFile& input) {
+  return std::make_unique<Progress>(label, input.mapped() ? input.size() : 0, ShowProgress(input));
+}
+
+void PrintToStandardOutput(std::string_view text) {
+  std::unique_ptr<AtomicOutput> out = AtomicOutput::Open("-");
+  out->Write(text);
+  out->Commit();
+}
+
+void Warn(const std::string& line) { std::cerr << "qarnmsg: warning: " << EscapeControlBytes(line) << "\n"; }
+
+int RunConversion(const ConversionOptions& options, bool decode) {
+  const Descriptor* type = LookUp(options.type);
+  std::unique_ptr<InputFile> input = InputFile::OpenOrThrow(options.input);
+  std::unique_ptr<AtomicOutput> output = AtomicOutput::Open(options.output);
+  const std::string label = decode ? "decode" : "encode";
+  std::unique_ptr<Progress> progress = MakeProgress(label, *input);
+  // Writing a large text can take longer than reading the record.
+  Progress writing(label + ", writing", 0, ShowProgress(*input));
+  ProgressOutputStream out(output->stream(), [&writing](uint64_t done) { writing.Update(done); });
+  CodecOptions codec;
+  codec.format = options.format;
+  codec.strict = options.strict;
+  codec.progress = [&progress](uint64_t done) { progress->Update(done); };
+  codec.release = [&input](uint64_t done) { input->Release(done); };
+  CodecResult result;
+  if (options.delimited) {
+    result = decode ? DecodeDelimited(type, input->stream(), &out, codec)
+                    : EncodeDelimited(type, input->stream(), &out, codec);
+  } else {
+    const std::string_view bytes = input->ReadAll(kMaxRecordBytes);
+    result = decode ? DecodeRecord(type, bytes, &out, codec) : EncodeRecord(type, bytes, &out, codec);
+  }
+  progress.reset();
+  for (const std::string& warning : result.warnings) Warn(input->name() + ": " + warning);
+  if (result.output_failed) throw output->WriteError();
+  // A file cut short under the mapping reads as zeros up to its last page.
+  input->CheckUnchanged();
+  if (!result.ok) throw InvalidInput(input->name() + ": " + result.error);
+  output->Commit();
+  return kExitOk;
+}
+
+}  // namespace qarnmsg

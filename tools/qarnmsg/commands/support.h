@@ -1,0 +1,50 @@
+// What the subcommands share: options, type lookup, progress, output and
+// the conversion that decode and encode both are.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <CLI/CLI.hpp>
+#include <google/protobuf/descriptor.h>
+
+#include "qarnmsg/codec.h"
+#include "qarnmsg/input_file.h"
+#include "qarnmsg/progress.h"
+
+namespace qarnmsg {
+
+// TYPE (required) and IN (standard input when absent or "-").
+void AddTypeAndInput(CLI::App* command, std::string* type, std::string* input);
+void AddOutput(CLI::App* command, std::string* output);
+// --text (the default) or --json.
+void AddFormat(CLI::App* command, Format* format);
+void AddDelimited(CLI::App* command, bool* delimited);
+
+// A type of the library's schema, or a usage error naming the closest.
+const google::protobuf::Descriptor* LookUp(const std::string& name);
+
+// Progress on standard error, shown on a terminal for large inputs.
+std::unique_ptr<Progress> MakeProgress(const std::string& label, const InputFile& input);
+
+// Text for standard output, flushed and checked: output that did not
+// arrive is a failure.
+void PrintToStandardOutput(std::string_view text);
+
+// "qarnmsg: warning: LINE" on standard error, control bytes escaped.
+void Warn(const std::string& line);
+
+struct ConversionOptions {
+  std::string type;
+  std::string input = "-";
+  std::string output = "-";
+  Format format = Format::kText;
+  bool delimited = false;
+  bool strict = false;
+};
+
+// decode (binary to text or JSON) or encode (back).
+int RunConversion(const ConversionOptions& options, bool decode);
+
+}  // namespace qarnmsg
