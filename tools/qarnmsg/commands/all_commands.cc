@@ -7,6 +7,7 @@ std::vector<std::unique_ptr<Command>> MakeCommands() {
   commands.push_back(MakeDecodeCommand());
   commands.push_back(MakeEncodeCommand());
   commands.push_back(MakeCheckCommand());
+  commands.push_back(MakeCountCommand());
   commands.push_back(MakeDiffCommand());
   commands.push_back(MakeStatsCommand());
   commands.push_back(MakeSchemaCommand());

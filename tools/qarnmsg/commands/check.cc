@@ -27,17 +27,19 @@ class CheckCommand : public Command {
     CLI::App* command = app->add_subcommand("check", "strict read: where and why a record fails");
     AddTypeAndInput(command, &type_, &input_);
     AddDelimited(command, &delimited_);
+    AddSelection(command, &selection_);
     return command;
   }
 
   int Run() override {
+    RequireStreamForSelection(selection_, delimited_);
     const google::protobuf::Descriptor* type = LookUp(type_);
     std::unique_ptr<InputFile> input = InputFile::OpenOrThrow(input_);
     std::unique_ptr<Progress> progress = MakeProgress("check", *input);
     const auto update = [&progress](uint64_t done) { progress->Update(done); };
     CheckResult result;
     if (delimited_) {
-      result = CheckDelimited(type, input->stream(), update);
+      result = CheckDelimited(type, input->stream(), update, selection_);
     } else {
       WalkOptions walk;
       walk.progress = update;
@@ -61,6 +63,7 @@ class CheckCommand : public Command {
   std::string type_;
   std::string input_ = "-";
   bool delimited_ = false;
+  RecordSelection selection_;
 };
 
 }  // namespace

@@ -14,6 +14,7 @@ class EncodeCommand : public Command {
     AddOutput(command, &options_.output);
     AddFormat(command, &options_.format);
     AddDelimited(command, &options_.delimited);
+    AddSelection(command, &options_.selection);
     return command;
   }
 

@@ -17,10 +17,12 @@ class StatsCommand : public Command {
     CLI::App* command = app->add_subcommand("stats", "wire bytes per field path, largest first");
     AddTypeAndInput(command, &type_, &input_);
     AddDelimited(command, &delimited_);
+    AddSelection(command, &selection_);
     return command;
   }
 
   int Run() override {
+    RequireStreamForSelection(selection_, delimited_);
     const google::protobuf::Descriptor* type = LookUp(type_);
     std::unique_ptr<InputFile> input = InputFile::OpenOrThrow(input_);
     std::unique_ptr<Progress> progress = MakeProgress("stats", *input);
@@ -30,10 +32,11 @@ class StatsCommand : public Command {
     CheckResult failed;
     if (delimited_) {
       DelimitedReader reader(input->stream());
+      SelectedRecords records(&reader, selection_);
       std::string_view record;
       walk.progress = nullptr;
       for (;;) {
-        const DelimitedReader::Status next = reader.Next(&record);
+        const DelimitedReader::Status next = records.Next(&record);
         if (next == DelimitedReader::Status::kEnd) break;
         failed.failed_record = static_cast<int64_t>(reader.index());
         if (next == DelimitedReader::Status::kError) {
@@ -63,6 +66,7 @@ class StatsCommand : public Command {
   std::string type_;
   std::string input_ = "-";
   bool delimited_ = false;
+  RecordSelection selection_;
 };
 
 }  // namespace

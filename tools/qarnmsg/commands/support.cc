@@ -37,6 +37,19 @@ void AddDelimited(CLI::App* command, bool* delimited) {
   command->add_flag("--delimited", *delimited, "a stream of records, each preceded by its varint length");
 }
 
+void AddSelection(CLI::App* command, RecordSelection* selection) {
+  auto* skip = command->add_option("--skip", selection->skip, "with --delimited: leave out the first N records");
+  auto* limit = command->add_option("--limit", selection->limit, "with --delimited: at most N records");
+  auto* record = command->add_option_function<uint64_t>(
+      "--record", [selection](const uint64_t& index) { selection->record = index; },
+      "with --delimited: only record N (from 0)");
+  record->excludes(skip)->excludes(limit);
+}
+
+void RequireStreamForSelection(const RecordSelection& selection, bool delimited) {
+  if (!delimited && !selection.all()) throw UsageError("--skip, --limit and --record need --delimited");
+}
+
 const Descriptor* LookUp(const std::string& name) {
   const TypeLookup lookup = FindLibraryType(name);
   if (lookup.type == nullptr) throw UsageError(lookup.error);
@@ -64,6 +77,7 @@ void PrintToStandardOutput(std::string_view text) {
 void Warn(const std::string& line) { std::cerr << "qarnmsg: warning: " << EscapeControlBytes(line) << "\n"; }
 
 int RunConversion(const ConversionOptions& options, bool decode) {
+  RequireStreamForSelection(options.selection, options.delimited);
   const Descriptor* type = LookUp(options.type);
   std::unique_ptr<InputFile> input = InputFile::OpenOrThrow(options.input);
   std::unique_ptr<AtomicOutput> output = AtomicOutput::Open(options.output);
@@ -75,6 +89,7 @@ int RunConversion(const ConversionOptions& options, bool decode) {
   CodecOptions codec;
   codec.format = options.format;
   codec.strict = options.strict;
+  codec.selection = options.selection;
   codec.progress = [&progress](uint64_t done) { progress->Update(done); };
   codec.release = [&input](uint64_t done) { input->Release(done); };
   CodecResult result;

@@ -21,6 +21,11 @@ void AddOutput(CLI::App* command, std::string* output);
 // --text (the default) or --json.
 void AddFormat(CLI::App* command, Format* format);
 void AddDelimited(CLI::App* command, bool* delimited);
+// --skip N, --limit N and --record N for the records of a stream (with
+// --delimited); --record excludes the other two.
+void AddSelection(CLI::App* command, RecordSelection* selection);
+// A selection given without --delimited is a usage error.
+void RequireStreamForSelection(const RecordSelection& selection, bool delimited);
 
 // A type of the library's schema, or a usage error naming the closest.
 const google::protobuf::Descriptor* LookUp(const std::string& name);
@@ -42,6 +47,7 @@ struct ConversionOptions {
   Format format = Format::kText;
   bool delimited = false;
   bool strict = false;
+  RecordSelection selection;
 };
 
 // decode (binary to text or JSON) or encode (back).

@@ -53,16 +53,17 @@ CheckResult CheckRecord(const Descriptor* type, std::string_view bytes, const Wa
 }
 
 CheckResult CheckDelimited(const Descriptor* type, google::protobuf::io::ZeroCopyInputStream* in,
-                           const std::function<void(uint64_t)>& progress) {
+                           const std::function<void(uint64_t)>& progress, const RecordSelection& selection) {
   constexpr uint64_t kProgressStep = uint64_t{1} << 20;
   uint64_t next_progress = kProgressStep;
   CheckResult result;
   DelimitedReader reader(in);
+  SelectedRecords records(&reader, selection);
   RecordWalker walker;
   WalkOptions options;
   std::string_view record;
   for (;;) {
-    const DelimitedReader::Status status = reader.Next(&record);
+    const DelimitedReader::Status status = records.Next(&record);
     if (status == DelimitedReader::Status::kEnd) break;
     if (status == DelimitedReader::Status::kError) {
       result.failed_record = static_cast<int64_t>(reader.index());

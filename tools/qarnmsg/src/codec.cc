@@ -175,6 +175,7 @@ CodecResult DecodeDelimited(const Descriptor* type, ZeroCopyInputStream* in, Zer
                             const CodecOptions& options) {
   CodecResult result;
   DelimitedReader reader(in);
+  SelectedRecords records(&reader, options.selection);
   Transcoder transcoder;
   TranscodeOptions transcode;
   transcode.format = options.format;
@@ -183,7 +184,7 @@ CodecResult DecodeDelimited(const Descriptor* type, ZeroCopyInputStream* in, Zer
   uint64_t unlisted = 0;
   std::string_view record;
   for (;;) {
-    const DelimitedReader::Status status = reader.Next(&record);
+    const DelimitedReader::Status status = records.Next(&record);
     if (status == DelimitedReader::Status::kEnd) break;
     const std::string where = "record " + std::to_string(reader.index()) + ": ";
     if (status == DelimitedReader::Status::kError) {
@@ -213,7 +214,8 @@ CodecResult DecodeDelimited(const Descriptor* type, ZeroCopyInputStream* in, Zer
 CodecResult EncodeDelimited(const Descriptor* type, ZeroCopyInputStream* in, ZeroCopyOutputStream* out,
                             const CodecOptions& options) {
   CodecResult result;
-  LineReader lines(in);
+  LineReader reader(in);
+  SelectedLines lines(&reader, options.selection);
   std::unique_ptr<Message> message = NewMessage(type);
   CodecOptions line_options = options;
   line_options.progress = nullptr;
@@ -221,8 +223,8 @@ CodecResult EncodeDelimited(const Descriptor* type, ZeroCopyInputStream* in, Zer
   std::string bytes;
   google::protobuf::io::CodedOutputStream coded(out);
   while (lines.Next(&line)) {
-    const std::string where = "record " + std::to_string(result.records) + " (line " +
-                              std::to_string(result.records + 1) + "): ";
+    const std::string where = "record " + std::to_string(lines.index()) + " (line " +
+                              std::to_string(lines.index() + 1) + "): ";
     message->Clear();
     std::string error = ParseText(line, line_options, message.get());
     if (error.empty()) error = Serialize(type, *message, &bytes);
@@ -235,7 +237,7 @@ CodecResult EncodeDelimited(const Descriptor* type, ZeroCopyInputStream* in, Zer
       return OutputFailure(std::move(result));
     }
     ++result.records;
-    if (options.progress) options.progress(lines.position());
+    if (options.progress) options.progress(reader.position());
   }
   return result;
 }

@@ -10,6 +10,7 @@
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/io/zero_copy_stream.h>
 
+#include "qarnmsg/record_selection.h"
 #include "qarnmsg/wire_walk.h"
 
 namespace qarnmsg {
@@ -41,11 +42,13 @@ inline constexpr size_t kKeptUnknownFields = 100;
 CheckResult CheckRecord(const google::protobuf::Descriptor* type, std::string_view bytes,
                         const WalkOptions& options = {});
 
-// A stream of records, each preceded by its varint length. `progress`, when
-// set, hears the bytes read so far about once per MiB.
+// A stream of records, each preceded by its varint length; of those, the
+// selected ones are walked. `progress`, when set, hears the bytes read so
+// far about once per MiB.
 CheckResult CheckDelimited(const google::protobuf::Descriptor* type,
                            google::protobuf::io::ZeroCopyInputStream* in,
-                           const std::function<void(uint64_t)>& progress = {});
+                           const std::function<void(uint64_t)>& progress = {},
+                           const RecordSelection& selection = {});
 
 // Whether the protobuf runtime's own parse accepts the record; the checker's
 // verdict must agree with it.

@@ -10,6 +10,8 @@
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/io/zero_copy_stream.h>
 
+#include "qarnmsg/record_selection.h"
+
 namespace qarnmsg {
 
 enum class Format { kText, kJson };
@@ -18,6 +20,8 @@ struct CodecOptions {
   Format format = Format::kText;
   // Fail instead of warning when text or JSON would drop unknown fields.
   bool strict = false;
+  // The records (or lines) of a stream to convert.
+  RecordSelection selection;
   // Called now and then with the input bytes done.
   std::function<void(uint64_t)> progress;
   // Called now and then with how many leading bytes of a whole-record input

@@ -1,0 +1,76 @@
+// Selecting records of a stream: --skip, --limit and --record, and count.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "fixtures.h"
+#include "tool_sandbox.h"
+
+namespace {
+
+using qarnmsg::testing::Hex;
+using qarnmsg::testing::ToolResult;
+
+class Selection : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Five Revision records whose major_rev is their index.
+    for (int i = 0; i < 5; ++i) stream_ += Hex("02 08") + std::string(1, static_cast<char>(i));
+    box_.Write("five.bin", stream_);
+    box_.Write("five.txt", "major_rev: 0\nmajor_rev: 1\nmajor_rev: 2\nmajor_rev: 3\nmajor_rev: 4\n");
+    box_.Write("cut.bin", stream_.substr(0, 7));
+  }
+
+  qarnmsg::testing::ToolSandbox box_;
+  std::string stream_;
+};
+
+TEST_F(Selection, ChoosesRecordsWithoutParsingTheOthers) {
+  const struct {
+    const char* args;
+    std::string out;
+  } cases[] = {
+      {"check Revision five.bin --delimited --skip 3", "five.bin: Messages.Revision: 2 records, 15 bytes, 2 messages\n"},
+      {"check Revision five.bin --delimited --limit 2", "five.bin: Messages.Revision: 2 records, 6 bytes, 2 messages\n"},
+      {"check Revision five.bin --delimited --record 4", "five.bin: Messages.Revision: 1 records, 15 bytes, 1 messages\n"},
+      {"check Revision five.bin --delimited --skip 9", "five.bin: Messages.Revision: 0 records, 15 bytes, 0 messages\n"},
+      {"encode Revision five.txt --delimited --record 2", Hex("02 08 02")},
+      {"encode Revision five.txt --delimited --skip 3 --limit 1", Hex("02 08 03")},
+      {"count five.bin", "five.bin: 5 records, 15 bytes\n"},
+      {"count", "<stdin>: 0 records, 0 bytes\n"},
+  };
+  for (const auto& c : cases) {
+    const ToolResult run = box_.Qarnmsg(c.args);
+    EXPECT_EQ(run.status, 0) << c.args << ": " << run.err;
+    EXPECT_EQ(run.out, c.out) << c.args;
+  }
+  // A record that does not parse is not looked at when it is skipped.
+  box_.Write("bad_first.bin", Hex("02 00 00") + stream_);
+  EXPECT_EQ(box_.Qarnmsg("check Revision bad_first.bin --delimited --skip 1").status, 0);
+  EXPECT_EQ(box_.Qarnmsg("check Revision bad_first.bin --delimited").status, 1);
+}
+
+TEST_F(Selection, ErrorsAreOneLine) {
+  const struct {
+    const char* args;
+    int status;
+    const char* error;
+  } cases[] = {
+      {"check Revision five.bin --delimited --record 5", 2,
+       "qarnmsg: --record 5 is past the end: the stream has 5 records\n"},
+      {"encode Revision five.txt --delimited --record 7", 2,
+       "qarnmsg: --record 7 is past the end: the stream has 5 records\n"},
+      {"check Revision five.bin --record 1", 2, "qarnmsg: --skip, --limit and --record need --delimited\n"},
+      {"check Revision five.bin --delimited --limit x", 2, "qarnmsg: Could not convert: --limit = x"},
+      {"count cut.bin", 1,
+       "qarnmsg: cut.bin: record 2: offset 6: length prefix announces 2 bytes but the input ends after 0\n"},
+  };
+  for (const auto& c : cases) {
+    const ToolResult run = box_.Qarnmsg(c.args);
+    EXPECT_EQ(run.status, c.status) << c.args;
+    EXPECT_EQ(run.err.rfind(c.error, 0), 0u) << c.args << "\n" << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.args;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+// qarnmsg count: the records of a stream, from their framing alone.
+#include "command.h"
+#include "qarnmsg/delimited.h"
+#include "qarnmsg/tool_error.h"
+#include "support.h"
+
+namespace qarnmsg {
+
+namespace {
+
+class CountCommand : public Command {
+ public:
+  CLI::App* Register(CLI::App* app) override {
+    CLI::App* command =
+        app->add_subcommand("count", "records of a delimited stream, from their length prefixes only");
+    command->add_option("IN", input_, "input file; - or absent for standard input");
+    return command;
+  }
+
+  int Run() override {
+    std::unique_ptr<InputFile> input = InputFile::OpenOrThrow(input_);
+    std::unique_ptr<Progress> progress = MakeProgress("count", *input);
+    DelimitedReader reader(input->stream());
+    std::string_view record;
+    DelimitedReader::Status status;
+    while ((status = reader.Next(&record)) == DelimitedReader::Status::kRecord) progress->Update(reader.position());
+    progress.reset();
+    input->CheckUnchanged();
+    if (status == DelimitedReader::Status::kError) {
+      throw InvalidInput(input->name() + ": record " + std::to_string(reader.index()) + ": offset " +
+                         std::to_string(reader.fault_offset()) + ": " + reader.error());
+    }
+    PrintToStandardOutput(input->name() + ": " + std::to_string(reader.index()) + " records, " +
+                          std::to_string(reader.position()) + " bytes\n");
+    return kExitOk;
+  }
+
+ private:
+  std::string input_ = "-";
+};
+
+}  // namespace
+
+std::unique_ptr<Command> MakeCountCommand() { return std::make_unique<CountCommand>(); }
+
+}  // namespace qarnmsg
