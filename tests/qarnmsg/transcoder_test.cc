@@ -75,14 +75,18 @@ std::string ParsedThenPrinted(const Descriptor* type, const std::string& wire, c
   std::unique_ptr<Message> message = NewMessage(type);
   EXPECT_TRUE(message->ParseFromString(wire));
   std::string out;
-  google::protobuf::io::StringOutputStream stream(&out);
-  if (options.format == Format::kJson) {
-    EXPECT_TRUE(PrintJson(*message, options.single_line, &stream, JsonFloats::kShortest));
-  } else {
-    google::protobuf::TextFormat::Printer printer;
-    ConfigureShortestTextPrinter(options.single_line, &printer);
-    EXPECT_TRUE(printer.Print(*message, &stream));
+  {
+    google::protobuf::io::StringOutputStream stream(&out);
+    if (options.format == Format::kJson) {
+      EXPECT_TRUE(PrintJson(*message, options.single_line, &stream, JsonFloats::kShortest));
+    } else {
+      google::protobuf::TextFormat::Printer printer;
+      ConfigureShortestTextPrinter(options.single_line, &printer);
+      EXPECT_TRUE(printer.Print(*message, &stream));
+    }
   }
+  // One line of text ends at its last field, where the runtime leaves a space.
+  if (options.format == Format::kText && options.single_line && !out.empty() && out.back() == ' ') out.pop_back();
   return out;
 }
 
@@ -176,11 +180,11 @@ TEST(Transcoder, KnownAnswers) {
       {"Vector32", "52 04 FD 43 AE 15", Format::kText, false, "values: 7.03853069e-26\n"},
       // An empty present sub-message is printed; an empty packed block is not.
       {"Vector32", "22 00", Format::kText, false, "revision {\n}\n"},
-      {"Vector32", "22 00", Format::kText, true, "revision { } "},
+      {"Vector32", "22 00", Format::kText, true, "revision { }"},
       {"Vector32", "22 00", Format::kJson, false, "{\n \"revision\": {}\n}\n"},
       {"Vector32", "52 00", Format::kJson, true, "{}"},
       {"Vector32", "0A 01 61 22 02 08 01 52 04 00 00 80 3F", Format::kText, true,
-       "name: \"a\" revision { major_rev: 1 } values: 1 "},
+       "name: \"a\" revision { major_rev: 1 } values: 1"},
       {"Vector32", "0A 01 61 22 02 08 01 52 04 00 00 80 3F", Format::kText, false,
        "name: \"a\"\nrevision {\n  major_rev: 1\n}\nvalues: 1\n"},
       {"Vector32", "0A 01 61 22 02 08 01 52 08 00 00 80 3F 00 00 00 00", Format::kJson, false,
@@ -470,7 +474,7 @@ TEST(Transcoder, ConsumedRisesAndEndsAtTheRecordSize) {
 TEST(Transcoder, OneTranscoderForAStreamOfRecords) {
   Transcoder transcoder;
   const std::string records[] = {Hex("08 01"), Hex("10 02 08 01"), Hex("08 00"), Hex("18 01")};
-  const char* expected[] = {"major_rev: 1 ", "major_rev: 1 minor_rev: 2 ", "", ""};
+  const char* expected[] = {"major_rev: 1", "major_rev: 1 minor_rev: 2", "", ""};
   for (size_t i = 0; i < 4; ++i) {
     std::string out;
     TranscodeResult result;

@@ -30,10 +30,10 @@ class TextWriter {
       if (field->kind == ValueKind::kMessage) {
         const uint64_t length = wire::ReadVarint(&p);
         StartLine(field, depth);
-        out_->Write(single_line_ ? " { " : " {\n");
+        out_->Write(single_line_ ? " {" : " {\n");
         WriteMessage(field->field->message_type(), p, p + length, depth + 1);
         if (!single_line_) out_->WriteSpaces(2 * depth);
-        out_->Write(single_line_ ? "} " : "}\n");
+        out_->Write(single_line_ ? " }" : "}\n");
         p += length;
       } else if (field->kind == ValueKind::kString || field->kind == ValueKind::kBytes) {
         const uint64_t length = wire::ReadVarint(&p);
@@ -61,12 +61,21 @@ class TextWriter {
   }
 
  private:
+  // On one line the runtime ends every field with a space, the last one
+  // too; here a space goes before every field but the first.
   void StartLine(const WireField* field, size_t depth) {
-    if (!single_line_) out_->WriteSpaces(2 * depth);
+    if (!single_line_) {
+      out_->WriteSpaces(2 * depth);
+    } else if (!first_) {
+      out_->Write(' ');
+    }
+    first_ = false;
     out_->Write(field->field->name());
   }
 
-  void EndLine() { out_->Write(single_line_ ? ' ' : '\n'); }
+  void EndLine() {
+    if (!single_line_) out_->Write('\n');
+  }
 
   void WriteScalarLine(const WireField* field, uint64_t raw, size_t depth) {
     StartLine(field, depth);
@@ -76,6 +85,7 @@ class TextWriter {
   }
 
   const bool single_line_;
+  bool first_ = true;
   WireFieldTables* const tables_;
   ConsumedBytes* const consumed_;
   StreamWriter* const out_;

@@ -124,7 +124,17 @@ TranscodeResult Transcoder::Run(const Descriptor* type, std::string_view bytes, 
     } else {
       google::protobuf::TextFormat::Printer printer;
       ConfigureShortestTextPrinter(options.single_line, &printer);
-      written = printer.Print(*message, out);
+      if (options.single_line) {
+        // Without the space that the runtime leaves after the last field.
+        std::string line;
+        printer.PrintToString(*message, &line);
+        if (!line.empty() && line.back() == ' ') line.pop_back();
+        StreamWriter writer(out);
+        writer.Write(line);
+        written = !writer.failed();
+      } else {
+        written = printer.Print(*message, out);
+      }
     }
     return written ? result : OutputFailure(std::move(result));
   }
