@@ -281,6 +281,23 @@ std::vector<Float> RandomValues(size_t count) {
   return values;
 }
 
+TEST(Transcoder, Utf8KeepsStringsReadableOnBothPaths) {
+  // File.name "é\n\x7f" and File.payload "é": the string keeps its UTF-8,
+  // control bytes stay escaped, bytes fields keep their octal escapes.
+  const std::string fields = "0A 04 C3 A9 0A 7F 12 02 C3 A9";
+  TranscodeOptions utf8 = Options(Format::kText);
+  utf8.utf8 = true;
+  const std::string expected = "name: \"\xC3\xA9\\n\\177\"\npayload: \"\\303\\251\"\n";
+  EXPECT_EQ(TranscodedOk(Type("File"), Hex(fields), utf8), expected);
+  // The same fields out of order take the message path.
+  EXPECT_EQ(TranscodedOk(Type("File"), Hex("12 02 C3 A9 0A 04 C3 A9 0A 7F"), utf8), expected);
+  EXPECT_EQ(TranscodedOk(Type("File"), Hex(fields), Options(Format::kText)),
+            "name: \"\\303\\251\\n\\177\"\npayload: \"\\303\\251\"\n");
+  std::unique_ptr<Message> back = NewMessage(Type("File"));
+  ASSERT_TRUE(google::protobuf::TextFormat::ParseFromString(expected, back.get()));
+  EXPECT_EQ(qarn::test::HexFromBytes(back->SerializeAsString()), qarn::test::HexFromBytes(Hex(fields)));
+}
+
 TEST(Transcoder, FloatingPointValuesReadBackToTheSameBits) {
   Messages::Vector32 floats;
   Messages::Vector64 doubles;

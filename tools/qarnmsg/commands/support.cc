@@ -90,6 +90,8 @@ int RunConversion(const ConversionOptions& options, bool decode) {
   codec.format = options.format;
   codec.strict = options.strict;
   codec.selection = options.selection;
+  // People read a terminal; files keep the escapes that any reader takes.
+  codec.utf8 = options.utf8 || ((options.output.empty() || options.output == "-") && ::isatty(STDOUT_FILENO));
   codec.progress = [&progress](uint64_t done) { progress->Update(done); };
   codec.release = [&input](uint64_t done) { input->Release(done); };
   CodecResult result;

@@ -47,6 +47,8 @@ struct ConversionOptions {
   Format format = Format::kText;
   bool delimited = false;
   bool strict = false;
+  // decode to text: strings keep their UTF-8 (also when writing to a terminal).
+  bool utf8 = false;
   RecordSelection selection;
 };
 

@@ -135,6 +135,7 @@ CodecResult DecodeRecord(const Descriptor* type, std::string_view bytes, ZeroCop
   TranscodeOptions transcode;
   transcode.format = options.format;
   transcode.strict = options.strict;
+  transcode.utf8 = options.utf8;
   const auto consumed = [&options](uint64_t done) {
     if (options.progress) options.progress(done);
     if (options.release) options.release(done);
@@ -180,6 +181,7 @@ CodecResult DecodeDelimited(const Descriptor* type, ZeroCopyInputStream* in, Zer
   TranscodeOptions transcode;
   transcode.format = options.format;
   transcode.strict = options.strict;
+  transcode.utf8 = options.utf8;
   transcode.single_line = true;
   uint64_t unlisted = 0;
   std::string_view record;

@@ -12,8 +12,8 @@ using google::protobuf::Descriptor;
 
 class TextWriter {
  public:
-  TextWriter(bool single_line, WireFieldTables* tables, ConsumedBytes* consumed, StreamWriter* out)
-      : single_line_(single_line), tables_(tables), consumed_(consumed), out_(out) {}
+  TextWriter(bool single_line, bool utf8, WireFieldTables* tables, ConsumedBytes* consumed, StreamWriter* out)
+      : single_line_(single_line), utf8_(utf8), tables_(tables), consumed_(consumed), out_(out) {}
 
   // Fields of one message at `depth`, its body between `p` and `end`.
   void WriteMessage(const Descriptor* type, const uint8_t* p, const uint8_t* end, size_t depth) {
@@ -40,7 +40,8 @@ class TextWriter {
         if (length > 0 || field->repeated || field->presence) {
           StartLine(field, depth);
           out_->Write(": ");
-          WriteTextString(std::string_view(reinterpret_cast<const char*>(p), length), out_);
+          WriteTextString(std::string_view(reinterpret_cast<const char*>(p), length), out_,
+                          utf8_ && field->kind == ValueKind::kString);
           EndLine();
         }
         p += length;
@@ -85,6 +86,7 @@ class TextWriter {
   }
 
   const bool single_line_;
+  const bool utf8_;
   bool first_ = true;
   WireFieldTables* const tables_;
   ConsumedBytes* const consumed_;
@@ -93,10 +95,10 @@ class TextWriter {
 
 }  // namespace
 
-void WriteTextFromWire(const Descriptor* type, std::string_view bytes, bool single_line, WireFieldTables* tables,
-                       ConsumedBytes* consumed, StreamWriter* out) {
+void WriteTextFromWire(const Descriptor* type, std::string_view bytes, bool single_line, bool utf8,
+                       WireFieldTables* tables, ConsumedBytes* consumed, StreamWriter* out) {
   const uint8_t* begin = reinterpret_cast<const uint8_t*>(bytes.data());
-  TextWriter(single_line, tables, consumed, out).WriteMessage(type, begin, begin + bytes.size(), 0);
+  TextWriter(single_line, utf8, tables, consumed, out).WriteMessage(type, begin, begin + bytes.size(), 0);
 }
 
 }  // namespace qarnmsg

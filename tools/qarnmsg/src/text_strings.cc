@@ -9,15 +9,17 @@ namespace {
 
 // The runtime's escaper appends to a std::string; this one writes straight
 // into the output, copying runs that need no escape in one piece.
-constexpr std::array<bool, 256> EscapeTable() {
+constexpr std::array<bool, 256> EscapeTable(bool utf8) {
   std::array<bool, 256> escaped{};
   for (int c = 0; c < 256; ++c) {
-    escaped[static_cast<size_t>(c)] = c < 0x20 || c >= 0x7F || c == '"' || c == '\'' || c == '\\';
+    const bool high = utf8 ? c == 0x7F : c >= 0x7F;
+    escaped[static_cast<size_t>(c)] = c < 0x20 || high || c == '"' || c == '\'' || c == '\\';
   }
   return escaped;
 }
 
-constexpr std::array<bool, 256> kEscaped = EscapeTable();
+constexpr std::array<bool, 256> kEscaped = EscapeTable(false);
+constexpr std::array<bool, 256> kEscapedUtf8 = EscapeTable(true);
 
 void WriteEscape(uint8_t c, StreamWriter* out) {
   switch (c) {
@@ -36,12 +38,13 @@ void WriteEscape(uint8_t c, StreamWriter* out) {
 
 }  // namespace
 
-void WriteTextString(std::string_view bytes, StreamWriter* out) {
+void WriteTextString(std::string_view bytes, StreamWriter* out, bool utf8) {
+  const std::array<bool, 256>& escaped = utf8 ? kEscapedUtf8 : kEscaped;
   out->Write('"');
   size_t copied = 0;
   for (size_t at = 0; at < bytes.size(); ++at) {
     const uint8_t c = static_cast<uint8_t>(bytes[at]);
-    if (!kEscaped[c]) continue;
+    if (!escaped[c]) continue;
     out->Write(bytes.substr(copied, at - copied));
     WriteEscape(c, out);
     copied = at + 1;

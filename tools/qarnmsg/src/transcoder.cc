@@ -123,7 +123,7 @@ TranscodeResult Transcoder::Run(const Descriptor* type, std::string_view bytes, 
       written = PrintJson(*message, options.single_line, out, JsonFloats::kShortest);
     } else {
       google::protobuf::TextFormat::Printer printer;
-      ConfigureShortestTextPrinter(options.single_line, &printer);
+      ConfigureShortestTextPrinter(options.single_line, &printer, options.utf8);
       if (options.single_line) {
         // Without the space that the runtime leaves after the last field.
         std::string line;
@@ -146,7 +146,7 @@ TranscodeResult Transcoder::Run(const Descriptor* type, std::string_view bytes, 
     if (json) {
       WriteJsonFromWire(type, bytes, options.single_line, &state_->tables, &done, &writer);
     } else {
-      WriteTextFromWire(type, bytes, options.single_line, &state_->tables, &done, &writer);
+      WriteTextFromWire(type, bytes, options.single_line, options.utf8, &state_->tables, &done, &writer);
     }
     failed = writer.failed();
   }

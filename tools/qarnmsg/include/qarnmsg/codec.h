@@ -20,6 +20,8 @@ struct CodecOptions {
   Format format = Format::kText;
   // Fail instead of warning when text or JSON would drop unknown fields.
   bool strict = false;
+  // Text from decode: string fields keep their UTF-8.
+  bool utf8 = false;
   // The records (or lines) of a stream to convert.
   RecordSelection selection;
   // Called now and then with the input bytes done.

@@ -40,7 +40,8 @@ class ConsumedBytes {
 
 // As TextFormat::Printer (unknown fields hidden) with numbers from
 // number_format.h.
-void WriteTextFromWire(const google::protobuf::Descriptor* type, std::string_view bytes, bool single_line,
+// With `utf8`, string fields keep their UTF-8 (bytes fields stay escaped).
+void WriteTextFromWire(const google::protobuf::Descriptor* type, std::string_view bytes, bool single_line, bool utf8,
                        WireFieldTables* tables, ConsumedBytes* consumed, StreamWriter* out);
 
 // As PrintJson with JsonFloats::kShortest.

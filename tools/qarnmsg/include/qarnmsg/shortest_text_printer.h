@@ -6,7 +6,9 @@
 
 namespace qarnmsg {
 
-// Unknown fields hidden; one line when `single_line`.
-void ConfigureShortestTextPrinter(bool single_line, google::protobuf::TextFormat::Printer* printer);
+// Unknown fields hidden; one line when `single_line`; with `utf8`, string
+// fields keep their UTF-8 as WriteTextString does.
+void ConfigureShortestTextPrinter(bool single_line, google::protobuf::TextFormat::Printer* printer,
+                                  bool utf8 = false);
 
 }  // namespace qarnmsg

@@ -8,7 +8,9 @@
 namespace qarnmsg {
 
 // Quoted, with C escapes and octal for control bytes and bytes from 0x7F
-// up: the runtime's default, which reads back to the same bytes.
-void WriteTextString(std::string_view bytes, StreamWriter* out);
+// up: the runtime's default, which reads back to the same bytes. With
+// `utf8`, bytes from 0x80 up stay as they are, as the runtime's UTF-8
+// escaping leaves them, for strings that people read.
+void WriteTextString(std::string_view bytes, StreamWriter* out, bool utf8 = false);
 
 }  // namespace qarnmsg

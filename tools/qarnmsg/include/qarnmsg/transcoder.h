@@ -21,6 +21,8 @@ struct TranscodeOptions {
   bool single_line = false;
   // Fail instead of warning when the output would lose something.
   bool strict = false;
+  // Text: string fields keep their UTF-8 instead of octal escapes.
+  bool utf8 = false;
   // Where the record starts in its input: added to the offset of a fault.
   uint64_t base_offset = 0;
 };
