@@ -21,6 +21,7 @@
 #include "qarnmsg/check.h"
 #include "qarnmsg/codec.h"
 #include "qarnmsg/json_printer.h"
+#include "qarnmsg/raw_decode.h"
 #include "qarnmsg/shortest_text_printer.h"
 #include "qarnmsg/transcoder.h"
 
@@ -102,8 +103,25 @@ void TranscodeLikeTheMessagePath(const Descriptor* type, std::string_view bytes,
   }
 }
 
+// decode --raw reads any bytes without a schema: well-formed wire, which
+// every record that a type reads is, gives one line per field at least;
+// anything else an error and no output.
+void DecodeRaw(std::string_view bytes, bool type_reads_it) {
+  std::string out;
+  qarnmsg::RawDecodeResult result;
+  {
+    google::protobuf::io::StringOutputStream stream(&out);
+    result = qarnmsg::RawDecode(bytes, &stream);
+  }
+  QARN_FUZZ_REQUIRE(result.ok || !type_reads_it, "raw decode reads what a type reads");
+  QARN_FUZZ_REQUIRE(result.ok == result.error.empty(), "a failed raw decode says why, only then");
+  QARN_FUZZ_REQUIRE(result.ok || out.empty(), "a failed raw decode writes nothing");
+  QARN_FUZZ_REQUIRE(!result.ok || bytes.empty() == out.empty(), "raw decode writes every record's fields");
+}
+
 void CheckOneRecord(const Descriptor* type, std::string_view bytes) {
   const qarnmsg::CheckResult result = qarnmsg::CheckRecord(type, bytes);
+  DecodeRaw(bytes, result.ok);
   QARN_FUZZ_REQUIRE(result.ok == qarnmsg::RuntimeAccepts(type, bytes),
                     "check agrees with the runtime's parse");
   if (!result.ok) {

@@ -1,8 +1,11 @@
 // Type lookup, diff, stats and schema output on small fixtures with known
 // answers.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
+#include <limits>
 #include <map>
 #include <memory>
 #include <utility>
@@ -124,6 +127,8 @@ TEST(Diff, FloatingPointValuesCompareBitForBit) {
   constexpr uint64_t kFloatNegativeNan = 0xFFC00000;
   constexpr uint64_t kFloatNanPayload = 0x7FC00001;
   constexpr uint64_t kFloatNegativeZero = 0x80000000;
+  constexpr uint64_t kFloatSignallingNan = 0x7F800001;
+  constexpr uint64_t kFloatQuietedNan = 0x7FC00001;
   const struct {
     const char* what;
     const Place& place;
@@ -146,6 +151,8 @@ TEST(Diff, FloatingPointValuesCompareBitForBit) {
       {"float NaN payload", float_in_list, kFloatNan, kFloatNanPayload, false,
        "modified: values[0]: nan (bits 0x7fc00000) -> nan (bits 0x7fc00001)\n"},
       {"float same NaN payload", float_in_list, kFloatNanPayload, kFloatNanPayload, true, ""},
+      {"float signalling NaN and its quiet form", float_in_list, kFloatSignallingNan, kFloatQuietedNan, false,
+       "modified: values[0]: nan (bits 0x7f800001) -> nan (bits 0x7fc00001)\n"},
       {"list element -0 and +0", double_in_list_element, kNegativeZero, 0, false,
        "modified: data[1].values[1]: -0 -> 0\n"},
       {"list element NaN sign", double_in_list_element, kNegativeNan, kNan, false,
@@ -162,6 +169,210 @@ TEST(Diff, FloatingPointValuesCompareBitForBit) {
     EXPECT_EQ(diff.equal, c.equal) << c.what;
     EXPECT_EQ(diff.report, c.report) << c.what;
   }
+}
+
+Messages::Vector64 Doubles(std::initializer_list<double> values) {
+  Messages::Vector64 record;
+  for (const double value : values) record.add_values(value);
+  return record;
+}
+
+DiffOptions Tolerance(double margin, double fraction) {
+  DiffOptions options;
+  options.tolerant = true;
+  options.margin = margin;
+  options.fraction = fraction;
+  return options;
+}
+
+TEST(Diff, ToleranceForFloatingPointValuesAndListsOfThem) {
+  constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const Place double_in_list = [](uint64_t bits) {
+    auto record = std::make_unique<Messages::Vector64>();
+    record->add_values(DoubleFromBits(bits));
+    return record;
+  };
+  const struct {
+    const char* what;
+    Messages::Vector64 a;
+    Messages::Vector64 b;
+    DiffOptions options;
+    bool equal;
+  } cases[] = {
+      {"within the margin", Doubles({1.0, 2.0}), Doubles({1.0 + 1e-12, 2.0 - 1e-12}), Tolerance(1e-9, 0), true},
+      {"on the margin", Doubles({1.0}), Doubles({1.5}), Tolerance(0.5, 0), true},
+      {"outside the margin", Doubles({1.0}), Doubles({1.1}), Tolerance(0.05, 0), false},
+      {"margin is absolute", Doubles({1e-12}), Doubles({2e-12}), Tolerance(1e-9, 0), true},
+      {"within the fraction", Doubles({1e6}), Doubles({1e6 + 0.5}), Tolerance(0, 1e-6), true},
+      {"fraction is relative", Doubles({1e-3}), Doubles({1.001e-3}), Tolerance(0, 1e-6), false},
+      {"either one suffices", Doubles({1e6, 1e-12}), Doubles({1e6 + 0.5, 2e-12}), Tolerance(1e-9, 1e-6), true},
+      {"zero and a tiny value under a fraction", Doubles({0.0}), Doubles({1e-300}), Tolerance(0, 0.5), false},
+      {"-0 and +0 under a tolerance", Doubles({-0.0}), Doubles({0.0}), Tolerance(0, 0), true},
+      {"-0 and +0 without one", Doubles({-0.0}), Doubles({0.0}), DiffOptions(), false},
+      {"same NaN under a tolerance", Doubles({kNan}), Doubles({kNan}), Tolerance(1, 0), true},
+      {"NaN and a number under any margin", Doubles({kNan}), Doubles({1.0}), Tolerance(1e300, 0), false},
+      {"infinities of one sign", Doubles({kInf}), Doubles({kInf}), Tolerance(1, 0), true},
+      {"infinity and the largest double", Doubles({kInf}), Doubles({1.7e308}), Tolerance(1e308, 0.5), false},
+  };
+  for (const auto& c : cases) {
+    RecordDiffer differ(c.options);
+    EXPECT_EQ(differ.Compare(c.a, c.b), c.equal) << c.what;
+    EXPECT_EQ(differ.report().empty(), c.equal) << c.what << "\n" << differ.report();
+  }
+  // NaNs of other bits stay apart under a tolerance.
+  RecordDiffer nans(Tolerance(1, 0.5));
+  EXPECT_FALSE(nans.Compare(*double_in_list(0x7FF8000000000000), *double_in_list(0xFFF8000000000000)));
+  EXPECT_EQ(nans.report(), "modified: values[0]: nan (bits 0x7ff8000000000000) -> nan (bits 0xfff8000000000000)\n");
+}
+
+TEST(Diff, ToleranceReachesFloatsSingularFieldsAndNestedLists) {
+  Messages::Vector32 float_a;
+  float_a.add_values(1.0f);
+  Messages::Vector32 float_b;
+  float_b.add_values(1.0f + 1e-6f);
+  Messages::MeshControl singular_a;
+  singular_a.set_size_ratio(0.25);
+  Messages::MeshControl singular_b;
+  singular_b.set_size_ratio(0.25 + 1e-10);
+  Messages::Function nested_a;
+  nested_a.add_data()->add_values(3.0);
+  Messages::Function nested_b;
+  nested_b.add_data()->add_values(3.0 + 1e-10);
+  const std::pair<const google::protobuf::Message*, const google::protobuf::Message*> pairs[] = {
+      {&float_a, &float_b}, {&singular_a, &singular_b}, {&nested_a, &nested_b}};
+  for (const auto& [a, b] : pairs) {
+    EXPECT_FALSE(DiffRecords(*a, *b).equal) << a->GetTypeName();
+    RecordDiffer loose(Tolerance(1e-5, 0));
+    EXPECT_TRUE(loose.Compare(*a, *b)) << a->GetTypeName() << "\n" << loose.report();
+    RecordDiffer tight(Tolerance(1e-12, 0));
+    EXPECT_FALSE(tight.Compare(*a, *b)) << a->GetTypeName();
+  }
+  // Integers keep exact comparison under a tolerance.
+  Messages::Vector64 count_a;
+  count_a.set_components(3);
+  Messages::Vector64 count_b;
+  count_b.set_components(4);
+  RecordDiffer differ(Tolerance(10, 0.5));
+  EXPECT_FALSE(differ.Compare(count_a, count_b));
+  EXPECT_EQ(differ.report(), "modified: components: 3 -> 4\n");
+}
+
+TEST(Diff, ListsOfNumbersOfOtherLengthsPartInOneLine) {
+  Messages::Vector64 sizes_a;
+  sizes_a.add_size_hint(1);
+  sizes_a.add_size_hint(2);
+  Messages::Vector64 sizes_b;
+  sizes_b.add_size_hint(1);
+  sizes_b.add_size_hint(3);
+  sizes_b.add_size_hint(2);
+  Messages::Function nested_a;
+  nested_a.add_data();
+  *nested_a.add_data() = Doubles({4, 5});
+  Messages::Function nested_b;
+  nested_b.add_data();
+  *nested_b.add_data() = Doubles({4, 5, 6});
+  const struct {
+    const char* what;
+    const google::protobuf::Message& a;
+    const google::protobuf::Message& b;
+    DiffOptions options;
+    const char* report;
+  } cases[] = {
+      {"a value inserted", Doubles({1, 2, 3}), Doubles({1, 5, 2, 3}), DiffOptions(),
+       "modified: values[1]: 2 -> 5 (lists of 3 and 4 values part here)\n"},
+      {"values appended", Doubles({1, 2}), Doubles({1, 2, 3, 4}), DiffOptions(),
+       "added: values[2]: 3 (lists of 2 and 4 values part here)\n"},
+      {"values cut", Doubles({1, 2, 3}), Doubles({1}), DiffOptions(),
+       "deleted: values[1]: 2 (lists of 3 and 1 values part here)\n"},
+      {"an empty list", Doubles({}), Doubles({7}), DiffOptions(),
+       "added: values[0]: 7 (lists of 0 and 1 values part here)\n"},
+      {"the common part within the margin", Doubles({1, 2}), Doubles({1 + 1e-12, 2, 9}), Tolerance(1e-9, 0),
+       "added: values[2]: 9 (lists of 2 and 3 values part here)\n"},
+      {"the common part outside the margin", Doubles({1, 2}), Doubles({1 + 1e-12, 2, 9}), DiffOptions(),
+       "modified: values[0]: 1 -> 1.000000000001 (lists of 2 and 3 values part here)\n"},
+      {"integers", sizes_a, sizes_b, DiffOptions(), "modified: size_hint[1]: 2 -> 3 (lists of 2 and 3 values part here)\n"},
+      {"in a list of messages", nested_a, nested_b, DiffOptions(),
+       "added: data[1].values[2]: 6 (lists of 2 and 3 values part here)\n"},
+  };
+  for (const auto& c : cases) {
+    RecordDiffer differ(c.options);
+    EXPECT_FALSE(differ.Compare(c.a, c.b)) << c.what;
+    EXPECT_EQ(differ.report(), c.report) << c.what;
+    EXPECT_EQ(differ.differences(), 1u) << c.what;
+  }
+  // Strings are not numbers: each added one is a line of its own.
+  Messages::Model strings_a;
+  Messages::Model strings_b;
+  strings_b.add_dofs("u");
+  strings_b.add_dofs("v");
+  EXPECT_EQ(DiffRecords(strings_a, strings_b).report, "added: dofs[0]: \"u\"\nadded: dofs[1]: \"v\"\n");
+}
+
+TEST(Diff, OneValueInsertedIntoALongListIsOneLine) {
+  Messages::Vector64 a;
+  for (int i = 0; i < 100000; ++i) a.add_values(i * 0.5);
+  Messages::Vector64 b = a;
+  b.mutable_values()->Add(0);
+  for (int i = b.values_size() - 1; i > 10; --i) b.set_values(i, b.values(i - 1));
+  b.set_values(10, 99);
+  const DiffResult diff = DiffRecords(a, b);
+  EXPECT_FALSE(diff.equal);
+  EXPECT_EQ(diff.report, "modified: values[10]: 5 -> 99 (lists of 100000 and 100001 values part here)\n");
+}
+
+TEST(Diff, SummaryCountsEveryDifferenceAndFindsTheLargest) {
+  Messages::System system_b = testing::TypicalSystem();
+  system_b.mutable_meta()->set_name("cooler");
+  system_b.mutable_meta()->mutable_revision()->set_minor_rev(99);
+  const struct {
+    const char* what;
+    const google::protobuf::Message& a;
+    const google::protobuf::Message& b;
+    uint64_t max_lines;
+    size_t lines;
+    const char* summary;
+  } cases[] = {
+      {"equal", Doubles({1}), Doubles({1}), UINT64_MAX, 0, "summary: 0 fields differ\n"},
+      {"absolute and relative largest apart", Doubles({1, 1e-3, 7, 0}), Doubles({1.5, 2e-3, 7, 0}), UINT64_MAX, 2,
+       "summary: 2 fields differ; largest absolute difference 0.5 at values[0]; largest relative difference 0.5 at "
+       "values[1]\n"},
+      {"lines held back", Doubles({1, 1e-3, 7}), Doubles({1.5, 2e-3, 8}), 1, 1,
+       "summary: 3 fields differ (1 shown); largest absolute difference 1 at values[2]; largest relative difference "
+       "0.5 at values[1]\n"},
+      {"no lines at all", Doubles({1, 2}), Doubles({3, 4}), 0, 0,
+       "summary: 2 fields differ (0 shown); largest absolute difference 2 at values[0]; largest relative difference "
+       "0.666667 at values[0]\n"},
+      {"NaN counts but has no size", Doubles({std::numeric_limits<double>::quiet_NaN()}), Doubles({1}), UINT64_MAX,
+       1, "summary: 1 field differs\n"},
+      {"where lists part", Doubles({2, 4}), Doubles({2, 5, 4}), UINT64_MAX, 1,
+       "summary: 1 field differs; largest absolute difference 1 at values[1]; largest relative difference 0.2 at "
+       "values[1]\n"},
+      {"leaves only, not the messages holding them", testing::TypicalSystem(), system_b, UINT64_MAX, 2,
+       "summary: 2 fields differ\n"},
+  };
+  for (const auto& c : cases) {
+    DiffOptions options;
+    options.max_lines = c.max_lines;
+    RecordDiffer differ(options);
+    differ.Compare(c.a, c.b);
+    EXPECT_EQ(differ.Summary(), c.summary) << c.what;
+    EXPECT_EQ(std::count(differ.report().begin(), differ.report().end(), '\n'), static_cast<long>(c.lines))
+        << c.what << "\n" << differ.report();
+  }
+}
+
+TEST(Diff, RecordsOfAStreamAddUp) {
+  RecordDiffer differ;
+  EXPECT_TRUE(differ.Compare(Doubles({1}), Doubles({1}), 0));
+  EXPECT_FALSE(differ.Compare(Doubles({1}), Doubles({3}), 1));
+  EXPECT_TRUE(differ.Compare(Doubles({1}), Doubles({1}), 2));
+  EXPECT_FALSE(differ.equal());
+  differ.AddDifference("only in B: record 3");
+  EXPECT_EQ(differ.report(), "record 1: modified: values[0]: 1 -> 3\nonly in B: record 3\n");
+  EXPECT_EQ(differ.Summary(),
+            "summary: 2 fields differ; largest absolute difference 2 at values[0] of record 1; largest relative "
+            "difference 0.666667 at values[0] of record 1\n");
 }
 
 TEST(Stats, BytesPerFieldPathLargestFirst) {

@@ -1,9 +1,11 @@
 // qarnmsg: reads, writes, checks and explains record files of the library's
 // message types; each subcommand lives in commands/.
 #include <fcntl.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <iostream>
 #include <new>
 #include <memory>
@@ -11,9 +13,11 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
+#include <google/protobuf/stubs/common.h>
 #include <google/protobuf/stubs/logging.h>
 
 #include "commands/command.h"
+#include "commands/support.h"
 #include "qarnmsg/signal_cleanup.h"
 #include "qarnmsg/terminal_text.h"
 #include "qarnmsg/tool_error.h"
@@ -63,6 +67,31 @@ void QuietLog(google::protobuf::LogLevel level, const char* filename, int line, 
   }
 }
 
+// The version in the file name of the libqarnmessages.so that is loaded
+// ("libqarnmessages.so.1.0.0"): the library found at run time may not be
+// the one the tool was built with.
+std::string LoadedLibraryVersion() {
+  std::string version = "unknown";
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* found) {
+        const std::string name = info->dlpi_name;
+        if (name.find("/libqarnmessages.so") == std::string::npos) return 0;
+        char* real = ::realpath(name.c_str(), nullptr);
+        const std::string file = real != nullptr ? real : name;
+        std::free(real);
+        const size_t suffix = file.rfind(".so.");
+        if (suffix != std::string::npos) *static_cast<std::string*>(found) = file.substr(suffix + 4);
+        return 1;
+      },
+      &version);
+  return version;
+}
+
+std::string VersionLines() {
+  return std::string("qarnmsg ") + QARNMSG_VERSION + "\nlibqarnmessages " + LoadedLibraryVersion() +
+         "\nprotobuf runtime " + google::protobuf::internal::VersionString(GOOGLE_PROTOBUF_VERSION) + "\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,6 +100,7 @@ int main(int argc, char** argv) {
   google::protobuf::SetLogHandler(QuietLog);
   CLI::App app{"Reads, writes, checks and explains record files of the Messages schema."};
   app.name("qarnmsg");
+  app.set_version_flag("--version", "", "tool, library and protobuf runtime versions");
   app.require_subcommand(1, 1);
   const std::vector<std::unique_ptr<qarnmsg::Command>> commands = qarnmsg::MakeCommands();
   std::vector<CLI::App*> registered;
@@ -94,6 +124,14 @@ int main(int argc, char** argv) {
     return app.exit(help);
   } catch (const CLI::CallForAllHelp& help) {
     return app.exit(help);
+  } catch (const CLI::CallForVersion&) {
+    try {
+      qarnmsg::PrintToStandardOutput(VersionLines());
+    } catch (const qarnmsg::ToolError& error) {
+      PrintError(error.what());
+      return qarnmsg::kExitTrouble;
+    }
+    return qarnmsg::kExitOk;
   } catch (const CLI::ParseError& error) {
     PrintError(std::string(error.what()) + " (see qarnmsg --help)");
     return qarnmsg::kExitTrouble;

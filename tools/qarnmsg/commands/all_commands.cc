@@ -8,9 +8,12 @@ std::vector<std::unique_ptr<Command>> MakeCommands() {
   commands.push_back(MakeEncodeCommand());
   commands.push_back(MakeCheckCommand());
   commands.push_back(MakeCountCommand());
+  commands.push_back(MakeIdentifyCommand());
   commands.push_back(MakeDiffCommand());
   commands.push_back(MakeStatsCommand());
   commands.push_back(MakeSchemaCommand());
+  commands.push_back(MakeSplitCommand());
+  commands.push_back(MakeCatCommand());
   return commands;
 }
 

@@ -29,6 +29,9 @@ std::unique_ptr<Command> MakeCountCommand();
 std::unique_ptr<Command> MakeDiffCommand();
 std::unique_ptr<Command> MakeStatsCommand();
 std::unique_ptr<Command> MakeSchemaCommand();
+std::unique_ptr<Command> MakeIdentifyCommand();
+std::unique_ptr<Command> MakeSplitCommand();
+std::unique_ptr<Command> MakeCatCommand();
 
 // Every subcommand, in the order that help lists them.
 std::vector<std::unique_ptr<Command>> MakeCommands();

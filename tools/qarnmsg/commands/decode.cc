@@ -1,5 +1,10 @@
-// qarnmsg decode: binary records to text format or JSON.
+// qarnmsg decode: binary records to text format or JSON, or with --raw to
+// field numbers and wire types without a schema.
 #include "command.h"
+#include "qarnmsg/atomic_output.h"
+#include "qarnmsg/limits.h"
+#include "qarnmsg/raw_decode.h"
+#include "qarnmsg/tool_error.h"
 #include "support.h"
 
 namespace qarnmsg {
@@ -10,19 +15,51 @@ class DecodeCommand : public Command {
  public:
   CLI::App* Register(CLI::App* app) override {
     CLI::App* command = app->add_subcommand("decode", "binary record to text format or JSON");
-    AddTypeAndInput(command, &options_.type, &options_.input);
+    // TYPE is required without --raw only, which Run checks: with --raw a
+    // lone positional is the input.
+    command->add_option("TYPE", options_.type, "message type: System or Messages.System (none with --raw)");
+    input_ = command->add_option("IN", options_.input, "input file; - or absent for standard input");
     AddOutput(command, &options_.output);
     AddFormat(command, &options_.format);
     AddDelimited(command, &options_.delimited);
     command->add_flag("--strict", options_.strict,
                       "fail where text or JSON would lose something (unknown fields, NaN sign or payload)");
+    AddSelection(command, &options_.selection);
+    command->add_flag("--utf8", options_.utf8,
+                      "text: strings keep their UTF-8 instead of octal escapes (the default on a terminal)");
+    command->add_flag("--compact", options_.compact, "a whole record on one line (JSON or text)");
+    command->add_flag("--raw", raw_, "no schema: field numbers, byte offsets and wire types")
+        ->excludes("--json")
+        ->excludes("--delimited")
+        ->excludes("--strict");
     return command;
   }
 
-  int Run() override { return RunConversion(options_, true); }
+  int Run() override {
+    if (!raw_) {
+      if (options_.type.empty()) throw UsageError("TYPE is required (see qarnmsg --help)");
+      return RunConversion(options_, true);
+    }
+    if (input_->count() > 0) throw UsageError("decode --raw takes no TYPE: qarnmsg decode --raw [IN]");
+    if (!options_.type.empty()) options_.input = options_.type;
+    return RunRaw();
+  }
 
  private:
+  int RunRaw() {
+    std::unique_ptr<InputFile> input = InputFile::OpenOrThrow(options_.input);
+    std::unique_ptr<AtomicOutput> output = AtomicOutput::Open(options_.output);
+    const RawDecodeResult result = RawDecode(input->ReadAll(kMaxRecordBytes), output->stream());
+    if (result.output_failed) throw output->WriteError();
+    input->CheckUnchanged();
+    if (!result.ok) throw InvalidInput(input->name() + ": " + result.error);
+    output->Commit();
+    return kExitOk;
+  }
+
   ConversionOptions options_;
+  CLI::Option* input_ = nullptr;
+  bool raw_ = false;
 };
 
 }  // namespace

@@ -1,8 +1,12 @@
-// qarnmsg diff: field-by-field differences of two records.
+// qarnmsg diff: field-by-field differences of two records or two streams.
+#include <charconv>
+#include <cmath>
+
 #include <google/protobuf/message.h>
 
 #include "command.h"
 #include "qarnmsg/check.h"
+#include "qarnmsg/delimited.h"
 #include "qarnmsg/diff.h"
 #include "qarnmsg/limits.h"
 #include "qarnmsg/tool_error.h"
@@ -15,51 +19,166 @@ namespace {
 using google::protobuf::Descriptor;
 using google::protobuf::Message;
 
-std::unique_ptr<Message> ReadMessage(const Descriptor* type, const std::string& path) {
-  std::unique_ptr<InputFile> input = InputFile::OpenOrThrow(path);
-  const std::string_view bytes = input->ReadAll(kMaxRecordBytes);
+// `where` names the record in a stream, or is empty.
+std::unique_ptr<Message> ParseMessage(const Descriptor* type, std::string_view bytes, const std::string& where) {
   std::unique_ptr<Message> message(google::protobuf::MessageFactory::generated_factory()->GetPrototype(type)->New());
-  const bool parsed = message->ParseFromArray(bytes.data(), static_cast<int>(bytes.size()));
-  input->CheckUnchanged();
-  if (!parsed) {
+  if (!message->ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) {
     const CheckResult check = CheckRecord(type, bytes);
-    throw InvalidInput(input->name() + ": not a valid " + type->full_name() + ": " +
+    throw InvalidInput(where + "not a valid " + type->full_name() + ": " +
                        (check.ok ? "the protobuf runtime rejects it" : DescribeFailure(check)));
   }
   return message;
 }
 
+std::unique_ptr<Message> ReadMessage(const Descriptor* type, const std::string& path) {
+  std::unique_ptr<InputFile> input = InputFile::OpenOrThrow(path);
+  const std::string_view bytes = input->ReadAll(kMaxRecordBytes);
+  std::unique_ptr<Message> message = ParseMessage(type, bytes, input->name() + ": ");
+  input->CheckUnchanged();
+  return message;
+}
+
+// One of the two streams, read a record at a time.
+class Stream {
+ public:
+  explicit Stream(const std::string& path) : input_(InputFile::OpenOrThrow(path)), reader_(input_->stream()) {}
+
+  // False at the end of the stream.
+  bool Next() {
+    const DelimitedReader::Status status = reader_.Next(&record_);
+    if (status == DelimitedReader::Status::kError) {
+      CheckResult failed;
+      failed.failed_record = static_cast<int64_t>(reader_.index());
+      failed.failure.fault = reader_.fault();
+      failed.failure.offset = reader_.fault_offset();
+      failed.failure.reason = reader_.error();
+      throw InvalidInput(input_->name() + ": " + DescribeFailure(failed));
+    }
+    return status == DelimitedReader::Status::kRecord;
+  }
+
+  std::unique_ptr<Message> Parse(const Descriptor* type) const {
+    return ParseMessage(type, record_, input_->name() + ": record " + std::to_string(reader_.index()) + ": ");
+  }
+
+  // Records from here to the end, the current one included.
+  uint64_t CountRest() {
+    uint64_t count = 1;
+    while (Next()) ++count;
+    return count;
+  }
+
+  void CheckUnchanged() const { input_->CheckUnchanged(); }
+
+ private:
+  std::unique_ptr<InputFile> input_;
+  DelimitedReader reader_;
+  std::string_view record_;
+};
+
+std::string OnlyIn(const char* side, uint64_t first, uint64_t count) {
+  if (count == 1) return std::string("only in ") + side + ": record " + std::to_string(first);
+  return std::string("only in ") + side + ": records " + std::to_string(first) + " to " +
+         std::to_string(first + count - 1);
+}
+
+void CompareStreams(const Descriptor* type, const std::string& a_path, const std::string& b_path,
+                    RecordDiffer* differ) {
+  Stream a(a_path);
+  Stream b(b_path);
+  for (uint64_t index = 0;; ++index) {
+    const bool in_a = a.Next();
+    const bool in_b = b.Next();
+    if (!in_a && !in_b) break;
+    if (in_a != in_b) {
+      differ->AddDifference(in_a ? OnlyIn("A", index, a.CountRest()) : OnlyIn("B", index, b.CountRest()));
+      break;
+    }
+    differ->Compare(*a.Parse(type), *b.Parse(type), static_cast<int64_t>(index));
+  }
+  a.CheckUnchanged();
+  b.CheckUnchanged();
+}
+
+double ParseTolerance(const std::string& option, const std::string& text, double below) {
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
+    throw UsageError("diff: " + option + " '" + text + "' is not a number");
+  }
+  if (value < 0 || value >= below) {
+    throw UsageError("diff: " + option + " " + text + " is out of range");
+  }
+  return value;
+}
+
+// A count of zero or more: CLI11 would read "-1" as the largest count.
+uint64_t ParseCount(const std::string& option, const std::string& text) {
+  uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) {
+    throw UsageError("diff: " + option + " '" + text + "' is not a count");
+  }
+  return value;
+}
+
 class DiffCommand : public Command {
  public:
   CLI::App* Register(CLI::App* app) override {
-    CLI::App* command = app->add_subcommand("diff", "field-by-field differences of two records");
+    CLI::App* command = app->add_subcommand("diff", "field-by-field differences of two records or two streams");
     command->add_option("TYPE", type_, "message type")->required();
     command->add_option("A", a_, "first record")->required();
     command->add_option("B", b_, "second record")->required();
+    command->add_option("--margin", margin_, "float and double values within this absolute difference are equal")
+        ->type_name("X");
+    command->add_option("--fraction", fraction_,
+                        "float and double values within this fraction of the larger magnitude are equal (below 1)")
+        ->type_name("F");
+    command->add_option("--max-diffs", max_diffs_, "write at most N difference lines, then the summary")
+        ->type_name("N");
+    command->add_flag("--summary", summary_,
+                      "end with how many fields differ and the largest absolute and relative difference");
+    command->add_flag("--delimited", delimited_,
+                      "two streams of length-prefixed records, compared record by record");
     return command;
   }
 
   int Run() override {
     const Descriptor* type = LookUp(type_);
     if (a_ == "-" && b_ == "-") throw UsageError("diff: only one of A and B can be standard input");
-    std::unique_ptr<Message> a;
-    std::unique_ptr<Message> b;
+    options_.tolerant = !margin_.empty() || !fraction_.empty();
+    if (!margin_.empty()) options_.margin = ParseTolerance("--margin", margin_, HUGE_VAL);
+    if (!fraction_.empty()) options_.fraction = ParseTolerance("--fraction", fraction_, 1);
+    if (!max_diffs_.empty()) options_.max_lines = ParseCount("--max-diffs", max_diffs_);
+    RecordDiffer differ(options_);
     try {
-      a = ReadMessage(type, a_);
-      b = ReadMessage(type, b_);
+      if (delimited_) {
+        CompareStreams(type, a_, b_, &differ);
+      } else {
+        std::unique_ptr<Message> a = ReadMessage(type, a_);
+        std::unique_ptr<Message> b = ReadMessage(type, b_);
+        differ.Compare(*a, *b);
+      }
     } catch (const ToolError& error) {
       // As diff(1) and cmp(1): 1 only says that the inputs differ.
       throw IoError(error.what());
     }
-    const DiffResult diff = DiffRecords(*a, *b);
-    PrintToStandardOutput(diff.report);
-    return diff.equal ? kExitOk : kExitInvalid;
+    std::string out = differ.report();
+    if (summary_ || differ.cut()) out += differ.Summary();
+    PrintToStandardOutput(out);
+    return differ.equal() ? kExitOk : kExitInvalid;
   }
 
  private:
   std::string type_;
   std::string a_;
   std::string b_;
+  std::string margin_;
+  std::string fraction_;
+  std::string max_diffs_;
+  bool summary_ = false;
+  bool delimited_ = false;
+  DiffOptions options_;
 };
 
 }  // namespace

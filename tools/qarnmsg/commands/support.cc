@@ -90,6 +90,7 @@ int RunConversion(const ConversionOptions& options, bool decode) {
   codec.format = options.format;
   codec.strict = options.strict;
   codec.selection = options.selection;
+  codec.compact = options.compact;
   // People read a terminal; files keep the escapes that any reader takes.
   codec.utf8 = options.utf8 || ((options.output.empty() || options.output == "-") && ::isatty(STDOUT_FILENO));
   codec.progress = [&progress](uint64_t done) { progress->Update(done); };

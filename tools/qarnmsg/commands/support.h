@@ -49,6 +49,8 @@ struct ConversionOptions {
   bool strict = false;
   // decode to text: strings keep their UTF-8 (also when writing to a terminal).
   bool utf8 = false;
+  // decode of a whole record: on one line.
+  bool compact = false;
   RecordSelection selection;
 };
 

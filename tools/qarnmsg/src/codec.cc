@@ -136,11 +136,13 @@ CodecResult DecodeRecord(const Descriptor* type, std::string_view bytes, ZeroCop
   transcode.format = options.format;
   transcode.strict = options.strict;
   transcode.utf8 = options.utf8;
+  transcode.single_line = options.compact;
   const auto consumed = [&options](uint64_t done) {
     if (options.progress) options.progress(done);
     if (options.release) options.release(done);
   };
   result = Collect(std::move(result), Transcode(type, bytes, out, transcode, consumed), "");
+  if (result.ok && options.compact && !WriteBytes(out, "\n")) return OutputFailure(std::move(result));
   if (result.ok) result.records = 1;
   return result;
 }

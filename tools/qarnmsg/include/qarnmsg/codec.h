@@ -22,6 +22,8 @@ struct CodecOptions {
   bool strict = false;
   // Text from decode: string fields keep their UTF-8.
   bool utf8 = false;
+  // A whole record decoded on one line, as the records of a stream are.
+  bool compact = false;
   // The records (or lines) of a stream to convert.
   RecordSelection selection;
   // Called now and then with the input bytes done.
