@@ -73,6 +73,7 @@ class CatCommand : public Command {
     command->add_option("FILE", files_, "record file, - for standard input, or a folder that split wrote")
         ->required();
     AddOutput(command, &output_);
+    command->footer("Example:\n  qarnmsg cat Command records -o stream.bin");
     return command;
   }
 

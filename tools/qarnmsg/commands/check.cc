@@ -28,6 +28,7 @@ class CheckCommand : public Command {
     AddTypeAndInput(command, &type_, &input_);
     AddDelimited(command, &delimited_);
     AddSelection(command, &selection_);
+    command->footer("Examples:\n  qarnmsg check System system.bin\n  qarnmsg check Command stream.bin --delimited --skip 1000 --limit 10");
     return command;
   }
 

@@ -14,6 +14,7 @@ class CountCommand : public Command {
     CLI::App* command =
         app->add_subcommand("count", "records of a delimited stream, from their length prefixes only");
     command->add_option("IN", input_, "input file; - or absent for standard input");
+    command->footer("Example:\n  qarnmsg count stream.bin");
     return command;
   }
 

@@ -32,6 +32,7 @@ class DecodeCommand : public Command {
         ->excludes("--json")
         ->excludes("--delimited")
         ->excludes("--strict");
+    command->footer("Examples:\n  qarnmsg decode System system.bin\n  qarnmsg decode System system.bin --json -o system.json\n  qarnmsg decode Command stream.bin --delimited --record 7\n  qarnmsg decode --raw unknown.bin");
     return command;
   }
 

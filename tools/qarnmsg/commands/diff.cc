@@ -140,6 +140,7 @@ class DiffCommand : public Command {
                       "end with how many fields differ and the largest absolute and relative difference");
     command->add_flag("--delimited", delimited_,
                       "two streams of length-prefixed records, compared record by record");
+    command->footer("Examples:\n  qarnmsg diff System before.bin after.bin\n  qarnmsg diff Vector64 run1.bin run2.bin --fraction 1e-12 --summary");
     return command;
   }
 

@@ -15,6 +15,7 @@ class EncodeCommand : public Command {
     AddFormat(command, &options_.format);
     AddDelimited(command, &options_.delimited);
     AddSelection(command, &options_.selection);
+    command->footer("Examples:\n  qarnmsg decode System system.bin | sed 's/uid: 4711/uid: 1/' | qarnmsg encode System -o changed.bin\n  qarnmsg encode System system.json --json -o system.bin");
     return command;
   }
 

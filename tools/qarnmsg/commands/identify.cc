@@ -18,6 +18,7 @@ class IdentifyCommand : public Command {
     command->add_option("--records", records_, "with --delimited: how many first records to read")
         ->default_val(records_)
         ->check(CLI::PositiveNumber);
+    command->footer("Examples:\n  qarnmsg identify unknown.bin\n  qarnmsg identify stream.bin --delimited");
     return command;
   }
 

@@ -36,6 +36,7 @@ class SchemaCommand : public Command {
                       "binary google.protobuf.FileDescriptorSet, dependencies first (for protoc --descriptor_set_in)")
         ->excludes(markdown);
     AddOutput(command, &output_);
+    command->footer("Examples:\n  qarnmsg schema Revision\n  qarnmsg schema concept.proto --markdown\n  qarnmsg schema --descriptor-set -o messages.pb");
     return command;
   }
 

@@ -136,6 +136,7 @@ class SplitCommand : public Command {
         "split", "a --delimited stream into one file per record, DIR/000000.bin, ...; cat joins them");
     AddTypeAndInput(command, &type_, &input_);
     command->add_option("-o,--output", output_, "folder to create; it must not exist or be empty")->required();
+    command->footer("Example:\n  qarnmsg split Command stream.bin -o records");
     return command;
   }
 

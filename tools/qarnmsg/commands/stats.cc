@@ -18,6 +18,7 @@ class StatsCommand : public Command {
     AddTypeAndInput(command, &type_, &input_);
     AddDelimited(command, &delimited_);
     AddSelection(command, &selection_);
+    command->footer("Examples:\n  qarnmsg stats Topology mesh.bin\n  qarnmsg stats Command stream.bin --delimited");
     return command;
   }
 
