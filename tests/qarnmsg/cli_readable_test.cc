@@ -36,3 +36,36 @@ TEST(Readable, Utf8CompactAndOneRecordOfAStream) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FieldPath, DecodePrintsOneFieldAsTheWholeRecordWould) {
+  qarnmsg::testing::ToolSandbox box;
+  box.Write("system.bin", qarnmsg::testing::TypicalSystem().SerializeAsString());
+  const struct {
+    const char* field;
+    int status;
+    std::string out_or_error;
+  } cases[] = {
+      {"models[0].sub_models[0]", 0, "sub_models {\n  name: \"turbulence\"\n}\n"},
+      {"models[0].dofs", 0, "dofs: \"velocity\"\n"},
+      {"Messages.System.meta.uid", 0, "uid: 4711\n"},
+      {"script[0].Sequence[1].function.name", 0, "name: \"solve\"\n"},
+      {"meta.revision --json --compact", 0, "{\"revision\":{\"major_rev\":\"2\"}}\n"},
+      {"models[1]", 2, "qarnmsg: --field: models[1] is past the end: models has 1 element\n"},
+      {"meta.nosuch", 2, "qarnmsg: --field: Messages.Meta has no field 'nosuch'\n"},
+      {"meta.uid.x", 2, "qarnmsg: --field: uid is no message, so it has no field 'x'\n"},
+      {"meta[0]", 2, "qarnmsg: --field: meta is not repeated and takes no index\n"},
+      {"script.name", 2, "qarnmsg: --field: script is repeated: give an index, script[0]\n"},
+      {"models[one]", 2, "qarnmsg: --field: 'models[one]' is not a field name with an index such as models[1]\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string args = std::string("decode System system.bin --field ") + c.field;
+    const ToolResult run = box.Qarnmsg(args);
+    EXPECT_EQ(run.status, c.status) << args;
+    EXPECT_EQ(c.status == 0 ? run.out : run.err, c.out_or_error) << args;
+  }
+  EXPECT_EQ(box.Qarnmsg("decode System system.bin --delimited --field meta").status, 2);
+}
+
+}  // namespace

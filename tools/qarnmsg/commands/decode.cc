@@ -28,6 +28,8 @@ class DecodeCommand : public Command {
     command->add_flag("--utf8", options_.utf8,
                       "text: strings keep their UTF-8 instead of octal escapes (the default on a terminal)");
     command->add_flag("--compact", options_.compact, "a whole record on one line (JSON or text)");
+    command->add_option("--field", options_.field,
+                        "only this field path, as check prints paths: models[1].meta, cells.element_indices");
     command->add_flag("--raw", raw_, "no schema: field numbers, byte offsets and wire types")
         ->excludes("--json")
         ->excludes("--delimited")

@@ -51,6 +51,8 @@ struct ConversionOptions {
   bool utf8 = false;
   // decode of a whole record: on one line.
   bool compact = false;
+  // decode of a whole record: only this field path.
+  std::string field;
   RecordSelection selection;
 };
 

@@ -14,10 +14,13 @@
 
 #include "qarnmsg/check.h"
 #include "qarnmsg/delimited.h"
+#include "qarnmsg/field_path.h"
+#include "qarnmsg/json_printer.h"
 #include "qarnmsg/json_reader.h"
 #include "qarnmsg/limits.h"
 #include "qarnmsg/line_reader.h"
 #include "qarnmsg/progress_stream.h"
+#include "qarnmsg/shortest_text_printer.h"
 #include "qarnmsg/transcoder.h"
 #include "qarnmsg/utf8_check.h"
 
@@ -124,6 +127,35 @@ CodecResult Collect(CodecResult result, TranscodeResult done, const std::string&
   return Failure(std::move(result), where + done.error);
 }
 
+// One field path of the record: parsed, the field picked, then printed as
+// the message path prints.
+CodecResult DecodeField(const Descriptor* type, std::string_view bytes, ZeroCopyOutputStream* out,
+                        const CodecOptions& options) {
+  CodecResult result;
+  std::unique_ptr<Message> message = NewMessage(type);
+  if (!message->ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) {
+    const CheckResult check = CheckRecord(type, bytes);
+    return Failure(std::move(result), "not a valid " + type->full_name() + ": " +
+                                          (check.ok ? "the protobuf runtime rejects it" : DescribeFailure(check)));
+  }
+  const std::unique_ptr<Message> field = SelectField(*message, options.field);
+  bool written = false;
+  if (options.format == Format::kJson) {
+    written = PrintJson(*field, options.compact, out, JsonFloats::kShortest);
+  } else {
+    google::protobuf::TextFormat::Printer printer;
+    ConfigureShortestTextPrinter(options.compact, &printer, options.utf8);
+    std::string text;
+    printer.PrintToString(*field, &text);
+    if (options.compact && !text.empty() && text.back() == ' ') text.pop_back();
+    written = WriteBytes(out, text);
+  }
+  if (written && options.compact) written = WriteBytes(out, "\n");
+  if (!written) return OutputFailure(std::move(result));
+  result.records = 1;
+  return result;
+}
+
 }  // namespace
 
 CodecResult DecodeRecord(const Descriptor* type, std::string_view bytes, ZeroCopyOutputStream* out,
@@ -132,6 +164,7 @@ CodecResult DecodeRecord(const Descriptor* type, std::string_view bytes, ZeroCop
   if (bytes.size() > kMaxRecordBytes) {
     return Failure(std::move(result), TooLarge(bytes.size()));
   }
+  if (!options.field.empty()) return DecodeField(type, bytes, out, options);
   TranscodeOptions transcode;
   transcode.format = options.format;
   transcode.strict = options.strict;

@@ -24,6 +24,8 @@ struct CodecOptions {
   bool utf8 = false;
   // A whole record decoded on one line, as the records of a stream are.
   bool compact = false;
+  // decode of a whole record: only this field path ("models[1].meta").
+  std::string field;
   // The records (or lines) of a stream to convert.
   RecordSelection selection;
   // Called now and then with the input bytes done.

@@ -1,0 +1,21 @@
+// One field of a record by its path, as check prints paths:
+// "models[1].meta", "cells.element_indices", with or without the type name
+// in front ("Messages.System.models[1]").
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include <google/protobuf/message.h>
+
+namespace qarnmsg {
+
+// The message that holds the path's last field, with that field alone (and
+// with an index, that element alone): printed, it reads as the field does
+// in the whole record. A sub-message on the way that is not set reads as
+// empty. A name that is no field, an index on a singular field, a field
+// inside a non-message and an index past the end are usage errors.
+std::unique_ptr<google::protobuf::Message> SelectField(const google::protobuf::Message& root,
+                                                       std::string_view path);
+
+}  // namespace qarnmsg

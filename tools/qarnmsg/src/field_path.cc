@@ -1,0 +1,106 @@
+#include "qarnmsg/field_path.h"
+
+#include <charconv>
+#include <string>
+#include <vector>
+
+#include "qarnmsg/tool_error.h"
+
+namespace qarnmsg {
+
+using google::protobuf::Descriptor;
+using google::protobuf::FieldDescriptor;
+using google::protobuf::Message;
+
+namespace {
+
+struct Step {
+  std::string name;
+  int64_t index = -1;
+};
+
+std::vector<Step> Parse(std::string_view path, const Descriptor* root) {
+  const std::string prefix = root->full_name() + ".";
+  if (path.substr(0, prefix.size()) == prefix) path.remove_prefix(prefix.size());
+  std::vector<Step> steps;
+  while (!path.empty()) {
+    const size_t dot = path.find('.');
+    std::string_view part = path.substr(0, dot);
+    path = dot == std::string_view::npos ? std::string_view() : path.substr(dot + 1);
+    Step step;
+    const size_t open = part.find('[');
+    if (open != std::string_view::npos) {
+      const std::string_view digits = part.substr(open + 1, part.size() - open - 2);
+      uint64_t index = 0;
+      const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+      if (part.back() != ']' || digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
+          index > static_cast<uint64_t>(INT32_MAX)) {
+        throw UsageError("--field: '" + std::string(part) + "' is not a field name with an index such as models[1]");
+      }
+      step.index = static_cast<int64_t>(index);
+      part = part.substr(0, open);
+    }
+    if (part.empty()) throw UsageError("--field: empty name in the path");
+    step.name = std::string(part);
+    steps.push_back(std::move(step));
+  }
+  if (steps.empty()) throw UsageError("--field: the path names no field");
+  return steps;
+}
+
+const FieldDescriptor* Find(const Descriptor* type, const Step& step) {
+  const FieldDescriptor* field = type->FindFieldByName(step.name);
+  if (field == nullptr) throw UsageError("--field: " + type->full_name() + " has no field '" + step.name + "'");
+  if (step.index >= 0 && !field->is_repeated()) {
+    throw UsageError("--field: " + step.name + " is not repeated and takes no index");
+  }
+  return field;
+}
+
+void CheckIndex(const Message& message, const FieldDescriptor* field, int64_t index) {
+  const int size = message.GetReflection()->FieldSize(message, field);
+  if (index >= size) {
+    throw UsageError("--field: " + field->name() + "[" + std::to_string(index) + "] is past the end: " +
+                     field->name() + " has " + std::to_string(size) + (size == 1 ? " element" : " elements"));
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<Message> SelectField(const Message& root, std::string_view path) {
+  const std::vector<Step> steps = Parse(path, root.GetDescriptor());
+  const Message* holder = &root;
+  for (size_t i = 0; i + 1 < steps.size(); ++i) {
+    const FieldDescriptor* field = Find(holder->GetDescriptor(), steps[i]);
+    if (field->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE) {
+      throw UsageError("--field: " + field->name() + " is no message, so it has no field '" + steps[i + 1].name + "'");
+    }
+    const google::protobuf::Reflection* reflection = holder->GetReflection();
+    if (field->is_repeated()) {
+      if (steps[i].index < 0) throw UsageError("--field: " + field->name() + " is repeated: give an index, " +
+                                               field->name() + "[0]");
+      CheckIndex(*holder, field, steps[i].index);
+      holder = &reflection->GetRepeatedMessage(*holder, field, static_cast<int>(steps[i].index));
+    } else {
+      holder = &reflection->GetMessage(*holder, field);
+    }
+  }
+  const FieldDescriptor* field = Find(holder->GetDescriptor(), steps.back());
+  std::unique_ptr<Message> only(holder->New());
+  only->CopyFrom(*holder);
+  const google::protobuf::Reflection* reflection = only->GetReflection();
+  std::vector<const FieldDescriptor*> fields;
+  reflection->ListFields(*only, &fields);
+  for (const FieldDescriptor* other : fields) {
+    if (other != field) reflection->ClearField(only.get(), other);
+  }
+  only->DiscardUnknownFields();
+  if (steps.back().index >= 0) {
+    CheckIndex(*only, field, steps.back().index);
+    reflection->SwapElements(only.get(), field, 0, static_cast<int>(steps.back().index));
+    while (reflection->FieldSize(*only, field) > 1) reflection->RemoveLast(only.get(), field);
+  }
+  return only;
+}
+
+}  // namespace qarnmsg
