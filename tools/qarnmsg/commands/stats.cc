@@ -1,7 +1,6 @@
 // qarnmsg stats: wire bytes per field path, largest first.
 #include "command.h"
 #include "qarnmsg/check.h"
-#include "qarnmsg/delimited.h"
 #include "qarnmsg/limits.h"
 #include "qarnmsg/stats.h"
 #include "qarnmsg/tool_error.h"
@@ -28,30 +27,20 @@ class StatsCommand : public Command {
     std::unique_ptr<InputFile> input = InputFile::OpenOrThrow(input_);
     std::unique_ptr<Progress> progress = MakeProgress("stats", *input);
     StatsCollector stats(type);
-    WalkOptions walk;
-    walk.progress = [&progress](uint64_t done) { progress->Update(done); };
+    const auto update = [&progress](uint64_t done) { progress->Update(done); };
     CheckResult failed;
     if (delimited_) {
-      DelimitedReader reader(input->stream());
-      SelectedRecords records(&reader, selection_);
-      std::string_view record;
-      walk.progress = nullptr;
-      for (;;) {
-        const DelimitedReader::Status next = records.Next(&record);
-        if (next == DelimitedReader::Status::kEnd) break;
-        failed.failed_record = static_cast<int64_t>(reader.index());
-        if (next == DelimitedReader::Status::kError) {
-          failed.failure.fault = reader.fault();
-          failed.failure.offset = reader.fault_offset();
-          failed.failure.reason = reader.error();
-          break;
-        }
-        walk.base_offset = reader.record_offset();
-        failed.failure = stats.Add(record, walk);
-        progress->Update(reader.position());
-        if (failed.failure.fault != Fault::kNone) break;
-      }
+      failed = WalkStream(
+          input->stream(), selection_,
+          [&stats](std::string_view record, uint64_t offset) {
+            WalkOptions walk;
+            walk.base_offset = offset;
+            return stats.Add(record, walk);
+          },
+          update);
     } else {
+      WalkOptions walk;
+      walk.progress = update;
       failed.failure = stats.Add(input->ReadAll(kMaxRecordBytes), walk);
     }
     progress.reset();

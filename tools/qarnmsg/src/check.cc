@@ -52,15 +52,14 @@ CheckResult CheckRecord(const Descriptor* type, std::string_view bytes, const Wa
   return result;
 }
 
-CheckResult CheckDelimited(const Descriptor* type, google::protobuf::io::ZeroCopyInputStream* in,
-                           const std::function<void(uint64_t)>& progress, const RecordSelection& selection) {
+CheckResult WalkStream(google::protobuf::io::ZeroCopyInputStream* in, const RecordSelection& selection,
+                       const std::function<WalkFailure(std::string_view record, uint64_t offset)>& walk,
+                       const std::function<void(uint64_t)>& progress) {
   constexpr uint64_t kProgressStep = uint64_t{1} << 20;
   uint64_t next_progress = kProgressStep;
   CheckResult result;
   DelimitedReader reader(in);
   SelectedRecords records(&reader, selection);
-  RecordWalker walker;
-  WalkOptions options;
   std::string_view record;
   for (;;) {
     const DelimitedReader::Status status = records.Next(&record);
@@ -73,9 +72,7 @@ CheckResult CheckDelimited(const Descriptor* type, google::protobuf::io::ZeroCop
       result.bytes = reader.position();
       return result;
     }
-    CheckVisitor visitor(&result, reader.index());
-    options.base_offset = reader.record_offset();
-    WalkFailure failure = walker.Walk(type, record, &visitor, options);
+    WalkFailure failure = walk(record, reader.record_offset());
     if (failure.fault != Fault::kNone) {
       result.failed_record = static_cast<int64_t>(reader.index());
       result.failure = std::move(failure);
@@ -90,6 +87,27 @@ CheckResult CheckDelimited(const Descriptor* type, google::protobuf::io::ZeroCop
   }
   result.ok = true;
   result.bytes = reader.position();
+  return result;
+}
+
+CheckResult CheckDelimited(const Descriptor* type, google::protobuf::io::ZeroCopyInputStream* in,
+                           const std::function<void(uint64_t)>& progress, const RecordSelection& selection) {
+  RecordWalker walker;
+  WalkOptions options;
+  // The visitor adds messages and unknown fields to the result as it goes.
+  CheckResult found;
+  uint64_t index = selection.first();
+  CheckResult result = WalkStream(
+      in, selection,
+      [&](std::string_view record, uint64_t offset) {
+        CheckVisitor visitor(&found, index++);
+        options.base_offset = offset;
+        return walker.Walk(type, record, &visitor, options);
+      },
+      progress);
+  result.messages = found.messages;
+  result.unknown_fields = std::move(found.unknown_fields);
+  result.unknown_field_count = found.unknown_field_count;
   return result;
 }
 

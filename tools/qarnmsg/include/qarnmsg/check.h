@@ -42,6 +42,15 @@ inline constexpr size_t kKeptUnknownFields = 100;
 CheckResult CheckRecord(const google::protobuf::Descriptor* type, std::string_view bytes,
                         const WalkOptions& options = {});
 
+// Reads the selected records of a delimited stream and hands each to
+// `walk` with its offset in the stream, stopping at the first fault of the
+// framing or of a record (what `walk` returns). The result counts the
+// records and bytes read and locates the fault; `progress`, when set, hears
+// the bytes read so far about once per MiB.
+CheckResult WalkStream(google::protobuf::io::ZeroCopyInputStream* in, const RecordSelection& selection,
+                       const std::function<WalkFailure(std::string_view record, uint64_t offset)>& walk,
+                       const std::function<void(uint64_t)>& progress = {});
+
 // A stream of records, each preceded by its varint length; of those, the
 // selected ones are walked. `progress`, when set, hears the bytes read so
 // far about once per MiB.
