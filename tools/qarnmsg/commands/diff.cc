@@ -23,9 +23,7 @@ using google::protobuf::Message;
 std::unique_ptr<Message> ParseMessage(const Descriptor* type, std::string_view bytes, const std::string& where) {
   std::unique_ptr<Message> message(google::protobuf::MessageFactory::generated_factory()->GetPrototype(type)->New());
   if (!message->ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) {
-    const CheckResult check = CheckRecord(type, bytes);
-    throw InvalidInput(where + "not a valid " + type->full_name() + ": " +
-                       (check.ok ? "the protobuf runtime rejects it" : DescribeFailure(check)));
+    throw InvalidInput(where + WhyInvalid(type, bytes));
   }
   return message;
 }

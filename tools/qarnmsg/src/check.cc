@@ -120,6 +120,12 @@ bool RuntimeAccepts(const Descriptor* type, std::string_view bytes) {
   return message->ParseFromArray(bytes.data(), static_cast<int>(bytes.size()));
 }
 
+std::string WhyInvalid(const Descriptor* type, std::string_view bytes) {
+  const CheckResult check = CheckRecord(type, bytes);
+  return "not a valid " + type->full_name() + ": " +
+         (check.ok ? "the protobuf runtime rejects it" : DescribeFailure(check));
+}
+
 std::string DescribeFailure(const CheckResult& result) {
   std::string out;
   if (result.failed_record >= 0) out += "record " + std::to_string(result.failed_record) + ": ";

@@ -134,9 +134,7 @@ CodecResult DecodeField(const Descriptor* type, std::string_view bytes, ZeroCopy
   CodecResult result;
   std::unique_ptr<Message> message = NewMessage(type);
   if (!message->ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) {
-    const CheckResult check = CheckRecord(type, bytes);
-    return Failure(std::move(result), "not a valid " + type->full_name() + ": " +
-                                          (check.ok ? "the protobuf runtime rejects it" : DescribeFailure(check)));
+    return Failure(std::move(result), WhyInvalid(type, bytes));
   }
   const std::unique_ptr<Message> field = SelectField(*message, options.field);
   bool written = false;

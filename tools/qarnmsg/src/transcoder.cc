@@ -115,7 +115,7 @@ TranscodeResult Transcoder::Run(const Descriptor* type, std::string_view bytes, 
     std::unique_ptr<Message> message(
         google::protobuf::MessageFactory::generated_factory()->GetPrototype(type)->New());
     if (!message->ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) {
-      return Failure(std::move(result), "not a valid " + type->full_name() + ": the protobuf runtime rejects it");
+      return Failure(std::move(result), WhyInvalid(type, bytes));
     }
     if (consumed) consumed(bytes.size());
     bool written = false;

@@ -63,6 +63,10 @@ CheckResult CheckDelimited(const google::protobuf::Descriptor* type,
 // verdict must agree with it.
 bool RuntimeAccepts(const google::protobuf::Descriptor* type, std::string_view bytes);
 
+// Why the runtime refuses `bytes` as `type`, located by the checker: "not a
+// valid Messages.System: offset 12: Messages.System.meta: ...".
+std::string WhyInvalid(const google::protobuf::Descriptor* type, std::string_view bytes);
+
 // "offset 12: Messages.System.meta: input ends inside a value ..."
 std::string DescribeFailure(const CheckResult& result);
 std::string DescribeUnknownField(const UnknownFieldNote& note);
