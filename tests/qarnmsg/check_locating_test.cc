@@ -61,6 +61,8 @@ std::vector<Broken> BrokenInputs() {
       {"wire_type_7_at_the_root", "System", Hex("0A 00 0F"), Fault::kBadWireType, 2, "Messages.System"},
       {"wire_type_6_in_a_model", "System", Hex("5A 02 0E 00"), Fault::kBadWireType, 2,
        "Messages.System.models[0]"},
+      {"unknown_field_cut_in_a_model", "System", Hex("5A 03 C2 02 05"), Fault::kTruncated, 4,
+       "Messages.System.models[0].<unknown field 40>"},
       {"record_ends_in_a_group", "System", Hex("0A 03 1B 08 01"), Fault::kUnterminatedGroup, 2,
        "Messages.System.meta"},
   };
@@ -99,12 +101,12 @@ TEST(CheckLocating, UnknownFieldsAreWarningsWithPathAndNumber) {
   ASSERT_TRUE(check.ok) << DescribeFailure(check);
   EXPECT_TRUE(RuntimeAccepts(system, fixed));
   ASSERT_EQ(check.unknown_fields.size(), 2u);
-  EXPECT_EQ(check.unknown_fields[0].path, "Messages.System.meta.revision");
+  EXPECT_EQ(check.unknown_fields[0].path, "Messages.System.meta.revision.<unknown field 3>");
   EXPECT_EQ(check.unknown_fields[0].number, 3u);
   EXPECT_EQ(check.unknown_fields[0].offset, 5u);
-  EXPECT_EQ(check.unknown_fields[1].path, "Messages.System");
+  EXPECT_EQ(check.unknown_fields[1].path, "Messages.System.<unknown field 40>");
   EXPECT_EQ(check.unknown_fields[1].number, 40u);
-  EXPECT_EQ(DescribeUnknownField(check.unknown_fields[1]), "offset 7: Messages.System: unknown field 40 (varint)");
+  EXPECT_EQ(DescribeUnknownField(check.unknown_fields[1]), "offset 7: Messages.System.<unknown field 40> (varint)");
   EXPECT_EQ(check.messages, 3u);
 }
 

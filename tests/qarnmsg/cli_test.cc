@@ -68,7 +68,7 @@ TEST_F(Cli, CheckReportsSuccessAndFailure) {
   Write("unknown.bin", qarnmsg::testing::Hex("C0 02 07"));
   run = Qarnmsg("check System unknown.bin");
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "qarnmsg: warning: unknown.bin: offset 0: Messages.System: unknown field 40 (varint)\n");
+  EXPECT_EQ(run.err, "qarnmsg: warning: unknown.bin: offset 0: Messages.System.<unknown field 40> (varint)\n");
 }
 
 TEST_F(Cli, DecodeWarnsAboutDroppedUnknownFieldsAndStrictFails) {
@@ -77,8 +77,8 @@ TEST_F(Cli, DecodeWarnsAboutDroppedUnknownFieldsAndStrictFails) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "meta {\n  name: \"a\"\n}\n");
   EXPECT_EQ(run.err,
-            "qarnmsg: warning: unknown.bin: text format cannot carry 1 unknown field, dropped: Messages.System field "
-            "40\n");
+            "qarnmsg: warning: unknown.bin: text format cannot carry 1 unknown field, dropped: Messages.System.<unknown "
+            "field 40>\n");
   run = Qarnmsg("decode System unknown.bin --strict -o out.txt");
   EXPECT_EQ(run.status, 1);
   EXPECT_THAT(run.err, HasSubstr("(--strict)"));

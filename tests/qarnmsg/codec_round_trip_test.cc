@@ -76,7 +76,7 @@ TEST(CodecRoundTrip, UnknownFieldsAreNamedAndStrictRefuses) {
   ASSERT_TRUE(result.ok);
   EXPECT_EQ(text, "major_rev: 1\n");
   ASSERT_EQ(result.warnings.size(), 1u);
-  EXPECT_EQ(result.warnings[0], "text format cannot carry 1 unknown field, dropped: Messages.Revision field 3");
+  EXPECT_EQ(result.warnings[0], "text format cannot carry 1 unknown field, dropped: Messages.Revision.<unknown field 3>");
 
   std::string out;
   google::protobuf::io::StringOutputStream stream(&out);
@@ -85,7 +85,7 @@ TEST(CodecRoundTrip, UnknownFieldsAreNamedAndStrictRefuses) {
   strict.strict = true;
   result = DecodeRecord(revision, wire, &stream, strict);
   EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.error, "JSON cannot carry 1 unknown field: Messages.Revision field 3 (--strict)");
+  EXPECT_EQ(result.error, "JSON cannot carry 1 unknown field: Messages.Revision.<unknown field 3> (--strict)");
 }
 
 TEST(CodecRoundTrip, EncodeRefusesWhatWouldNotReadBack) {

@@ -164,7 +164,7 @@ TEST(Delimited, ALongStreamWarnsAboutItsFirstRecordsAndCountsTheRest) {
   const CodecResult result = DecodeDelimited(Messages::System::descriptor(), &in, &out, {});
   ASSERT_TRUE(result.ok) << result.error;
   ASSERT_EQ(result.warnings.size(), 21u);
-  EXPECT_EQ(result.warnings[0], "record 0: text format cannot carry 1 unknown field, dropped: Messages.System field 40");
+  EXPECT_EQ(result.warnings[0], "record 0: text format cannot carry 1 unknown field, dropped: Messages.System.<unknown field 40>");
   EXPECT_EQ(result.warnings[20], "and 30 more records that text format cannot carry whole");
 }
 

@@ -345,17 +345,17 @@ TEST(Transcoder, LossesAreNamedAndStrictFailsBeforeWriting) {
     const char* strict_error;
   } cases[] = {
       {"Revision", "08 01 18 05", Format::kText,
-       "text format cannot carry 1 unknown field, dropped: Messages.Revision field 3",
-       "text format cannot carry 1 unknown field: Messages.Revision field 3 (--strict)"},
+       "text format cannot carry 1 unknown field, dropped: Messages.Revision.<unknown field 3>",
+       "text format cannot carry 1 unknown field: Messages.Revision.<unknown field 3> (--strict)"},
       // Known number, other wire type: an unknown field too; paths with indexes.
       {"Record64", "52 02 10 01 52 02 08 07", Format::kJson,
-       "JSON cannot carry 1 unknown field, dropped: Messages.Record64.data[1] field 1",
-       "JSON cannot carry 1 unknown field: Messages.Record64.data[1] field 1 (--strict)"},
+       "JSON cannot carry 1 unknown field, dropped: Messages.Record64.data[1].<unknown field 1>",
+       "JSON cannot carry 1 unknown field: Messages.Record64.data[1].<unknown field 1> (--strict)"},
       {"Revision", "18 01 20 01 28 01 30 01 38 01 40 01 48 01", Format::kText,
-       "text format cannot carry 7 unknown fields, dropped: Messages.Revision field 3, Messages.Revision field 4, "
-       "Messages.Revision field 5, Messages.Revision field 6, Messages.Revision field 7 and 2 more",
-       "text format cannot carry 7 unknown fields: Messages.Revision field 3, Messages.Revision field 4, "
-       "Messages.Revision field 5, Messages.Revision field 6, Messages.Revision field 7 and 2 more (--strict)"},
+       "text format cannot carry 7 unknown fields, dropped: Messages.Revision.<unknown field 3>, Messages.Revision.<unknown field 4>, "
+       "Messages.Revision.<unknown field 5>, Messages.Revision.<unknown field 6>, Messages.Revision.<unknown field 7> and 2 more",
+       "text format cannot carry 7 unknown fields: Messages.Revision.<unknown field 3>, Messages.Revision.<unknown field 4>, "
+       "Messages.Revision.<unknown field 5>, Messages.Revision.<unknown field 6>, Messages.Revision.<unknown field 7> and 2 more (--strict)"},
       // A NaN payload: text keeps the sign only.
       {"Vector32", "52 08 00 00 80 3F 01 00 C0 FF", Format::kText,
        "text format cannot carry the payload of 1 NaN, written as nan or -nan: Messages.Vector32.values[1]",

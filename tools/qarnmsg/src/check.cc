@@ -21,7 +21,7 @@ class CheckVisitor : public WireVisitor {
   void OnUnknownField(const WirePath& path, uint32_t number, int wire_type, uint64_t offset,
                       uint64_t) override {
     if (++result_->unknown_field_count > kKeptUnknownFields) return;
-    result_->unknown_fields.push_back({record_, offset, path.Render(), number, wire_type});
+    result_->unknown_fields.push_back({record_, offset, path.RenderUnknown(number), number, wire_type});
   }
 
  private:
@@ -136,8 +136,7 @@ std::string DescribeFailure(const CheckResult& result) {
 }
 
 std::string DescribeUnknownField(const UnknownFieldNote& note) {
-  return "offset " + std::to_string(note.offset) + ": " + note.path + ": unknown field " +
-         std::to_string(note.number) + " (" + WireTypeName(note.wire_type) + ")";
+  return "offset " + std::to_string(note.offset) + ": " + note.path + " (" + WireTypeName(note.wire_type) + ")";
 }
 
 }  // namespace qarnmsg

@@ -88,7 +88,7 @@ class SurveyVisitor : public WireVisitor {
   }
 
   void OnUnknownField(const WirePath& path, uint32_t number, int, uint64_t, uint64_t) override {
-    Note(&survey_->unknown_fields, [&] { return path.Render() + " field " + std::to_string(number); });
+    Note(&survey_->unknown_fields, [&] { return path.RenderUnknown(number); });
   }
 
  private:

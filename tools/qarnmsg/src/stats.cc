@@ -156,7 +156,7 @@ std::vector<StatsRow> StatsCollector::Rows() const {
       case Kind::kRecord: path = type_->full_name(); break;
       case Kind::kField: path = rows[node.parent].path + "." + node.field->name(); break;
       case Kind::kUnknown:
-        path = rows[node.parent].path + ".<unknown field " + std::to_string(node.number) + ">";
+        path = rows[node.parent].path + "." + UnknownFieldStep(node.number);
         break;
       case Kind::kOtherUnknown: path = rows[node.parent].path + ".<other unknown fields>"; break;
       case Kind::kOtherFields: path = rows[node.parent].path + ".<other fields>"; break;

@@ -30,6 +30,12 @@ std::string WirePath::Render(const FieldDescriptor* leaf, int64_t leaf_index) co
   return out;
 }
 
+std::string WirePath::RenderUnknown(uint32_t number) const {
+  return Render() + "." + UnknownFieldStep(number);
+}
+
+std::string UnknownFieldStep(uint32_t number) { return "<unknown field " + std::to_string(number) + ">"; }
+
 const char* FaultName(Fault fault) {
   switch (fault) {
     case Fault::kNone: return "none";
@@ -142,9 +148,8 @@ class RecordWalker::Walker {
   }
 
   std::string Render(const Where& where) const {
-    std::string path = path_.Render(where.field, where.index);
-    if (where.unknown != 0) path += " (unknown field " + std::to_string(where.unknown) + ")";
-    return path;
+    if (where.unknown != 0) return path_.RenderUnknown(where.unknown);
+    return path_.Render(where.field, where.index);
   }
 
   bool Fail(Fault fault, const uint8_t* at, const Where& where, std::string reason) {

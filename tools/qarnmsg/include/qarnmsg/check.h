@@ -18,7 +18,7 @@ namespace qarnmsg {
 struct UnknownFieldNote {
   uint64_t record = 0;  // record index in a delimited stream, else 0
   uint64_t offset = 0;
-  std::string path;     // the message that holds the field
+  std::string path;     // the field's own path, ending in <unknown field N>
   uint32_t number = 0;
   int wire_type = 0;
 };

@@ -29,6 +29,10 @@ enum class Fault {
   kTooLarge,           // record beyond the runtime's 2 GiB limit
 };
 
+// How a field path names a field number the schema does not know, the one
+// form that check, stats and decode's warnings share.
+std::string UnknownFieldStep(uint32_t number);
+
 // The position inside the record: the chain of message fields from the
 // root, each with its element index when repeated.
 class WirePath {
@@ -47,6 +51,8 @@ class WirePath {
   // field of the innermost message and its index.
   std::string Render(const google::protobuf::FieldDescriptor* leaf = nullptr,
                      int64_t leaf_index = -1) const;
+  // "Messages.System.<unknown field 40>": a field the schema does not know.
+  std::string RenderUnknown(uint32_t number) const;
 
   void Push(Step step) { steps_.push_back(step); }
   void Pop() { steps_.pop_back(); }
