@@ -65,7 +65,81 @@ TEST(FieldPath, DecodePrintsOneFieldAsTheWholeRecordWould) {
     EXPECT_EQ(run.status, c.status) << args;
     EXPECT_EQ(c.status == 0 ? run.out : run.err, c.out_or_error) << args;
   }
-  EXPECT_EQ(box.Qarnmsg("decode System system.bin --delimited --field meta").status, 2);
+}
+
+TEST(FieldPath, EachRecordOfAStreamTakesOneLine) {
+  qarnmsg::testing::ToolSandbox box;
+  // Systems with models "a"; none; "b" and "c".
+  box.Write("stream.bin", Hex("05 5A 03 0A 01 61 00 0A 5A 03 0A 01 62 5A 03 0A 01 63"));
+  const struct {
+    const char* args;
+    int status;
+    std::string out_or_error;
+  } cases[] = {
+      {"--field models --json", 0, "{\"models\":[{\"name\":\"a\"}]}\n{}\n{\"models\":[{\"name\":\"b\"},{\"name\":\"c\"}]}\n"},
+      {"--field models[0].name --skip 2", 0, "name: \"b\"\n"},
+      {"--field meta.name --limit 2", 0, "\n\n"},
+      {"--field models[1]", 2, "qarnmsg: record 0: --field: models[1] is past the end: models has 1 element\n"},
+      {"--field models[0] --record 1", 2, "qarnmsg: record 1: --field: models[0] is past the end: models has 0 elements\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string args = std::string("decode System stream.bin --delimited ") + c.args;
+    const ToolResult run = box.Qarnmsg(args);
+    EXPECT_EQ(run.status, c.status) << args;
+    EXPECT_EQ(c.status == 0 ? run.out : run.err, c.out_or_error) << args;
+  }
+  // A broken record fails as it does without --field, offset in the stream.
+  box.Write("broken.bin", Hex("05 5A 03 0A 01 61 04 5A 05 0A 01"));
+  const ToolResult whole = box.Qarnmsg("decode System broken.bin --delimited -o whole.txt");
+  const ToolResult field = box.Qarnmsg("decode System broken.bin --delimited --field models -o field.txt");
+  EXPECT_EQ(whole.status, 1);
+  EXPECT_EQ(field.status, 1);
+  EXPECT_EQ(field.err, whole.err);
+}
+
+}  // namespace
+
+namespace {
+
+// The rows of the whole table that are the path or lie below it.
+std::string RowsUnder(const std::string& table, const std::string& path) {
+  std::string out = table.substr(0, table.find('\n') + 1);
+  size_t start = out.size();
+  while (start < table.size()) {
+    const size_t end = table.find('\n', start) + 1;
+    const std::string row = table.substr(start, end - start);
+    const std::string row_path = row.substr(row.rfind(' ') + 1, row.size() - row.rfind(' ') - 2);
+    if (row_path == path || row_path.rfind(path + ".", 0) == 0) out += row;
+    start = end;
+  }
+  return out;
+}
+
+TEST(FieldPath, StatsKeepsThePathAndWhatLiesBelowIt) {
+  qarnmsg::testing::ToolSandbox box;
+  box.Write("system.bin", qarnmsg::testing::TypicalSystem().SerializeAsString());
+  const ToolResult whole = box.Qarnmsg("stats System system.bin");
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  for (const char* path : {"models", "models.sub_models", "Messages.System.meta.revision", "meta.name"}) {
+    const std::string full = std::string(path).rfind("Messages.", 0) == 0 ? path : std::string("Messages.System.") + path;
+    const ToolResult run = box.Qarnmsg(std::string("stats System system.bin --field ") + path);
+    EXPECT_EQ(run.status, 0) << path << ": " << run.err;
+    EXPECT_EQ(run.out, RowsUnder(whole.out, full)) << path;
+    EXPECT_NE(run.out.find(full + "\n"), std::string::npos) << path;
+  }
+  const struct {
+    const char* field;
+    const char* error;
+  } errors[] = {
+      {"models[0]", "qarnmsg: --field: stats counts every element of models: give the path without [0]\n"},
+      {"meta.nosuch", "qarnmsg: --field: Messages.Meta has no field 'nosuch'\n"},
+      {"meta.uid.x", "qarnmsg: --field: Messages.System.meta.uid is no message, so it has no field 'x'\n"},
+  };
+  for (const auto& c : errors) {
+    const ToolResult run = box.Qarnmsg(std::string("stats System system.bin --field ") + c.field);
+    EXPECT_EQ(run.status, 2) << c.field;
+    EXPECT_EQ(run.err, c.error) << c.field;
+  }
 }
 
 }  // namespace

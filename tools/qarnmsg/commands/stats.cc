@@ -1,6 +1,7 @@
 // qarnmsg stats: wire bytes per field path, largest first.
 #include "command.h"
 #include "qarnmsg/check.h"
+#include "qarnmsg/field_path.h"
 #include "qarnmsg/limits.h"
 #include "qarnmsg/stats.h"
 #include "qarnmsg/tool_error.h"
@@ -17,13 +18,15 @@ class StatsCommand : public Command {
     AddTypeAndInput(command, &type_, &input_);
     AddDelimited(command, &delimited_);
     AddSelection(command, &selection_);
-    command->footer("Examples:\n  qarnmsg stats Topology mesh.bin\n  qarnmsg stats Command stream.bin --delimited");
+    command->add_option("--field", field_, "only this field path and what lies below it, without indices: models.sub_models");
+    command->footer("Examples:\n  qarnmsg stats Topology mesh.bin\n  qarnmsg stats Command stream.bin --delimited\n  qarnmsg stats System system.bin --field models.sub_models");
     return command;
   }
 
   int Run() override {
     RequireStreamForSelection(selection_, delimited_);
     const google::protobuf::Descriptor* type = LookUp(type_);
+    const std::string only = field_.empty() ? std::string() : FieldPathOfAllElements(type, field_);
     std::unique_ptr<InputFile> input = InputFile::OpenOrThrow(input_);
     std::unique_ptr<Progress> progress = MakeProgress("stats", *input);
     StatsCollector stats(type);
@@ -48,13 +51,14 @@ class StatsCommand : public Command {
     if (failed.failure.fault != Fault::kNone) {
       throw InvalidInput(input->name() + ": " + DescribeFailure(failed));
     }
-    PrintToStandardOutput(FormatStats(stats));
+    PrintToStandardOutput(FormatStats(stats, only));
     return kExitOk;
   }
 
  private:
   std::string type_;
   std::string input_ = "-";
+  std::string field_;
   bool delimited_ = false;
   RecordSelection selection_;
 };

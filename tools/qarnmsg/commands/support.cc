@@ -92,9 +92,6 @@ int RunConversion(const ConversionOptions& options, bool decode) {
   codec.selection = options.selection;
   codec.compact = options.compact;
   codec.field = options.field;
-  if (!options.field.empty() && (options.delimited || !decode)) {
-    throw UsageError("--field takes one record, not a --delimited stream");
-  }
   // People read a terminal; files keep the escapes that any reader takes.
   codec.utf8 = options.utf8 || ((options.output.empty() || options.output == "-") && ::isatty(STDOUT_FILENO));
   codec.progress = [&progress](uint64_t done) { progress->Update(done); };

@@ -120,8 +120,10 @@ bool RuntimeAccepts(const Descriptor* type, std::string_view bytes) {
   return message->ParseFromArray(bytes.data(), static_cast<int>(bytes.size()));
 }
 
-std::string WhyInvalid(const Descriptor* type, std::string_view bytes) {
-  const CheckResult check = CheckRecord(type, bytes);
+std::string WhyInvalid(const Descriptor* type, std::string_view bytes, uint64_t base_offset) {
+  WalkOptions walk;
+  walk.base_offset = base_offset;
+  const CheckResult check = CheckRecord(type, bytes, walk);
   return "not a valid " + type->full_name() + ": " +
          (check.ok ? "the protobuf runtime rejects it" : DescribeFailure(check));
 }

@@ -21,6 +21,7 @@
 #include "qarnmsg/line_reader.h"
 #include "qarnmsg/progress_stream.h"
 #include "qarnmsg/shortest_text_printer.h"
+#include "qarnmsg/tool_error.h"
 #include "qarnmsg/transcoder.h"
 #include "qarnmsg/utf8_check.h"
 
@@ -128,13 +129,13 @@ CodecResult Collect(CodecResult result, TranscodeResult done, const std::string&
 }
 
 // One field path of the record: parsed, the field picked, then printed as
-// the message path prints.
+// the message path prints. Records of a stream each take one line.
 CodecResult DecodeField(const Descriptor* type, std::string_view bytes, ZeroCopyOutputStream* out,
-                        const CodecOptions& options) {
+                        const CodecOptions& options, uint64_t base_offset = 0) {
   CodecResult result;
   std::unique_ptr<Message> message = NewMessage(type);
   if (!message->ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) {
-    return Failure(std::move(result), WhyInvalid(type, bytes));
+    return Failure(std::move(result), WhyInvalid(type, bytes, base_offset));
   }
   const std::unique_ptr<Message> field = SelectField(*message, options.field);
   bool written = false;
@@ -152,6 +153,22 @@ CodecResult DecodeField(const Descriptor* type, std::string_view bytes, ZeroCopy
   if (!written) return OutputFailure(std::move(result));
   result.records = 1;
   return result;
+}
+
+// The field path of each record of a stream, one line each; a path that
+// fails names its record.
+CodecResult DecodeFieldOfRecord(const Descriptor* type, std::string_view record, ZeroCopyOutputStream* out,
+                                const CodecOptions& options, uint64_t base_offset, const std::string& where) {
+  CodecOptions one_line = options;
+  one_line.compact = true;
+  CodecResult done;
+  try {
+    done = DecodeField(type, record, out, one_line, base_offset);
+  } catch (const ToolError& error) {
+    throw ToolError(error.kind(), where + error.what());
+  }
+  if (!done.ok) done.error = where + done.error;
+  return done;
 }
 
 }  // namespace
@@ -225,6 +242,16 @@ CodecResult DecodeDelimited(const Descriptor* type, ZeroCopyInputStream* in, Zer
     if (status == DelimitedReader::Status::kError) {
       return Failure(std::move(result),
                      where + "offset " + std::to_string(reader.fault_offset()) + ": " + reader.error());
+    }
+    if (!options.field.empty()) {
+      CodecResult done = DecodeFieldOfRecord(type, record, out, options, reader.record_offset(), where);
+      if (!done.ok) {
+        result.output_failed = done.output_failed;
+        return Failure(std::move(result), done.error);
+      }
+      ++result.records;
+      if (options.progress) options.progress(reader.position());
+      continue;
     }
     transcode.base_offset = reader.record_offset();
     const size_t warned = result.warnings.size();

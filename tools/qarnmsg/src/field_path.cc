@@ -103,4 +103,20 @@ std::unique_ptr<Message> SelectField(const Message& root, std::string_view path)
   return only;
 }
 
+std::string FieldPathOfAllElements(const Descriptor* root, std::string_view path) {
+  std::string out = root->full_name();
+  const Descriptor* type = root;
+  for (const Step& step : Parse(path, root)) {
+    if (type == nullptr) throw UsageError("--field: " + out + " is no message, so it has no field '" + step.name + "'");
+    const FieldDescriptor* field = Find(type, step);
+    if (step.index >= 0) {
+      throw UsageError("--field: stats counts every element of " + step.name + ": give the path without [" +
+                       std::to_string(step.index) + "]");
+    }
+    out += "." + field->name();
+    type = field->message_type();
+  }
+  return out;
+}
+
 }  // namespace qarnmsg

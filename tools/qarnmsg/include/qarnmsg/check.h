@@ -65,7 +65,8 @@ bool RuntimeAccepts(const google::protobuf::Descriptor* type, std::string_view b
 
 // Why the runtime refuses `bytes` as `type`, located by the checker: "not a
 // valid Messages.System: offset 12: Messages.System.meta: ...".
-std::string WhyInvalid(const google::protobuf::Descriptor* type, std::string_view bytes);
+std::string WhyInvalid(const google::protobuf::Descriptor* type, std::string_view bytes,
+                       uint64_t base_offset = 0);
 
 // "offset 12: Messages.System.meta: input ends inside a value ..."
 std::string DescribeFailure(const CheckResult& result);

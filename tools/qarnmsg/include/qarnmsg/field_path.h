@@ -18,4 +18,9 @@ namespace qarnmsg {
 std::unique_ptr<google::protobuf::Message> SelectField(const google::protobuf::Message& root,
                                                        std::string_view path);
 
+// The path as stats names its rows, "Messages.System.models.sub_models":
+// every element of a list at once, so an index is a usage error, as are a
+// name that is no field and a field inside a non-message.
+std::string FieldPathOfAllElements(const google::protobuf::Descriptor* root, std::string_view path);
+
 }  // namespace qarnmsg

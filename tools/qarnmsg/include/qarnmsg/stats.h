@@ -57,7 +57,8 @@ class StatsCollector {
   uint64_t total_bytes_ = 0;
 };
 
-// A table: bytes, share of the whole, count, path.
-std::string FormatStats(const StatsCollector& stats);
+// A table: bytes, share of the whole, count, path. With `only`, the rows of
+// that path and below it (shares stay those of the whole record).
+std::string FormatStats(const StatsCollector& stats, std::string_view only = {});
 
 }  // namespace qarnmsg
