@@ -105,6 +105,14 @@ TEST(CliDiff, StreamsRecordByRecord) {
        "summary: 2 fields differ (1 shown); largest absolute difference 0.5 at values[1] of record 1; largest "
        "relative difference 0.142857 at values[1] of record 1\n",
        ""},
+      // Selected records keep their index in the whole stream; skipped ones
+      // are not parsed.
+      {"diff Vector64 --delimited a.bin changed.bin --skip 2", 0, "", ""},
+      {"diff Vector64 --delimited a.bin changed.bin --record 1", 1, "record 1: modified: values[1]: 3 -> 3.5\n", ""},
+      {"diff Vector64 --delimited a.bin long.bin --skip 2", 1, "only in B: record 3\n", ""},
+      {"diff Vector64 --delimited a.bin long.bin --limit 3", 0, "", ""},
+      {"diff Vector64 --delimited bad.bin changed.bin --limit 1", 0, "", ""},
+      {"diff Vector64 --delimited changed.bin bad.bin --skip 2", 1, "only in A: record 2\n", ""},
   };
   for (const Case& c : cases) Expect(box, c);
 
@@ -116,6 +124,9 @@ TEST(CliDiff, StreamsRecordByRecord) {
       {"diff Vector64 --delimited a.bin cut.bin", "qarnmsg: cut.bin: record 1: "},
       {"diff Vector64 --delimited bad.bin a.bin", "qarnmsg: bad.bin: record 1: not a valid Messages.Vector64: "},
       {"diff Vector64 --delimited a.bin missing.bin", "qarnmsg: missing.bin: no such file\n"},
+      {"diff Vector64 --delimited long.bin a.bin --record 3",
+       "qarnmsg: a.bin: --record 3 is past the end: the stream has 3 records\n"},
+      {"diff Vector64 a.bin a.bin --skip 1", "qarnmsg: --skip, --limit and --record need --delimited\n"},
   };
   for (const auto& c : troubles) {
     const ToolResult run = box.Qarnmsg(c.args);

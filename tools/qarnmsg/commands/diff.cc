@@ -9,6 +9,7 @@
 #include "qarnmsg/delimited.h"
 #include "qarnmsg/diff.h"
 #include "qarnmsg/limits.h"
+#include "qarnmsg/record_selection.h"
 #include "qarnmsg/tool_error.h"
 #include "support.h"
 
@@ -36,14 +37,20 @@ std::unique_ptr<Message> ReadMessage(const Descriptor* type, const std::string& 
   return message;
 }
 
-// One of the two streams, read a record at a time.
+// The selected records of one of the two streams, read a record at a time.
 class Stream {
  public:
-  explicit Stream(const std::string& path) : input_(InputFile::OpenOrThrow(path)), reader_(input_->stream()) {}
+  Stream(const std::string& path, const RecordSelection& selection)
+      : input_(InputFile::OpenOrThrow(path)), reader_(input_->stream()), records_(&reader_, selection) {}
 
-  // False at the end of the stream.
+  // False at the end of the selection.
   bool Next() {
-    const DelimitedReader::Status status = reader_.Next(&record_);
+    DelimitedReader::Status status;
+    try {
+      status = records_.Next(&record_);
+    } catch (const ToolError& error) {
+      throw ToolError(error.kind(), input_->name() + ": " + error.what());
+    }
     if (status == DelimitedReader::Status::kError) {
       CheckResult failed;
       failed.failed_record = static_cast<int64_t>(reader_.index());
@@ -59,7 +66,9 @@ class Stream {
     return ParseMessage(type, record_, input_->name() + ": record " + std::to_string(reader_.index()) + ": ");
   }
 
-  // Records from here to the end, the current one included.
+  uint64_t index() const { return reader_.index(); }
+
+  // Records from here to the end of the selection, the current one included.
   uint64_t CountRest() {
     uint64_t count = 1;
     while (Next()) ++count;
@@ -71,6 +80,7 @@ class Stream {
  private:
   std::unique_ptr<InputFile> input_;
   DelimitedReader reader_;
+  SelectedRecords records_;
   std::string_view record_;
 };
 
@@ -80,19 +90,22 @@ std::string OnlyIn(const char* side, uint64_t first, uint64_t count) {
          std::to_string(first + count - 1);
 }
 
+// Records are named by their index in the whole stream, selection or not.
 void CompareStreams(const Descriptor* type, const std::string& a_path, const std::string& b_path,
-                    RecordDiffer* differ) {
-  Stream a(a_path);
-  Stream b(b_path);
-  for (uint64_t index = 0;; ++index) {
+                    const RecordSelection& selection, RecordDiffer* differ) {
+  Stream a(a_path, selection);
+  Stream b(b_path, selection);
+  for (;;) {
     const bool in_a = a.Next();
     const bool in_b = b.Next();
     if (!in_a && !in_b) break;
     if (in_a != in_b) {
-      differ->AddDifference(in_a ? OnlyIn("A", index, a.CountRest()) : OnlyIn("B", index, b.CountRest()));
+      Stream& longer = in_a ? a : b;
+      const uint64_t first = longer.index();
+      differ->AddDifference(OnlyIn(in_a ? "A" : "B", first, longer.CountRest()));
       break;
     }
-    differ->Compare(*a.Parse(type), *b.Parse(type), static_cast<int64_t>(index));
+    differ->Compare(*a.Parse(type), *b.Parse(type), static_cast<int64_t>(a.index()));
   }
   a.CheckUnchanged();
   b.CheckUnchanged();
@@ -138,11 +151,13 @@ class DiffCommand : public Command {
                       "end with how many fields differ and the largest absolute and relative difference");
     command->add_flag("--delimited", delimited_,
                       "two streams of length-prefixed records, compared record by record");
-    command->footer("Examples:\n  qarnmsg diff System before.bin after.bin\n  qarnmsg diff Vector64 run1.bin run2.bin --fraction 1e-12 --summary");
+    AddSelection(command, &selection_);
+    command->footer("Examples:\n  qarnmsg diff System before.bin after.bin\n  qarnmsg diff Vector64 run1.bin run2.bin --fraction 1e-12 --summary\n  qarnmsg diff Command a.bin b.bin --delimited --skip 1000 --limit 10");
     return command;
   }
 
   int Run() override {
+    RequireStreamForSelection(selection_, delimited_);
     const Descriptor* type = LookUp(type_);
     if (a_ == "-" && b_ == "-") throw UsageError("diff: only one of A and B can be standard input");
     options_.tolerant = !margin_.empty() || !fraction_.empty();
@@ -152,7 +167,7 @@ class DiffCommand : public Command {
     RecordDiffer differ(options_);
     try {
       if (delimited_) {
-        CompareStreams(type, a_, b_, &differ);
+        CompareStreams(type, a_, b_, selection_, &differ);
       } else {
         std::unique_ptr<Message> a = ReadMessage(type, a_);
         std::unique_ptr<Message> b = ReadMessage(type, b_);
@@ -177,6 +192,7 @@ class DiffCommand : public Command {
   std::string max_diffs_;
   bool summary_ = false;
   bool delimited_ = false;
+  RecordSelection selection_;
   DiffOptions options_;
 };
 
