@@ -143,3 +143,29 @@ TEST(FieldPath, StatsKeepsThePathAndWhatLiesBelowIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A terminal reads UTF-8; a file or pipe keeps the escapes any reader takes.
+TEST(Readable, Utf8IsTheDefaultOnATerminalOnly) {
+  qarnmsg::testing::ToolSandbox box;
+  if (box.Shell("command -v script").status != 0) GTEST_SKIP() << "script(1) is not installed";
+  box.Write("file.bin", Hex("0A 02 C3 A9"));
+  const struct {
+    const char* line;
+    std::string out;
+  } cases[] = {
+      // script(1) runs the tool on a pseudo-terminal, whose line ends gain a \r.
+      {"script -qec \"'$Q' decode File file.bin\" /dev/null", "name: \"\xC3\xA9\"\r\n"},
+      {"script -qec \"'$Q' decode File file.bin | cat\" /dev/null", "name: \"\\303\\251\"\r\n"},
+      {"script -qec \"'$Q' decode File file.bin -o out.txt\" /dev/null && cat out.txt", "name: \"\\303\\251\"\n"},
+      {"\"$Q\" decode File file.bin", "name: \"\\303\\251\"\n"},
+  };
+  for (const auto& c : cases) {
+    const ToolResult run = box.Shell(c.line);
+    EXPECT_EQ(run.status, 0) << c.line << ": " << run.err;
+    EXPECT_EQ(run.out, c.out) << c.line;
+  }
+}
+
+}  // namespace
