@@ -28,3 +28,7 @@ configure_file("${PROJECT_SOURCE_DIR}/cmake/qarnmessages.pc.in"
                "${PROJECT_BINARY_DIR}/qarnmessages.pc" @ONLY)
 install(FILES "${PROJECT_BINARY_DIR}/qarnmessages.pc"
         DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+configure_file("${PROJECT_SOURCE_DIR}/cmake/qarnmessages_chunked.pc.in"
+               "${PROJECT_BINARY_DIR}/qarnmessages_chunked.pc" @ONLY)
+install(FILES "${PROJECT_BINARY_DIR}/qarnmessages_chunked.pc"
+        DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
