@@ -37,7 +37,10 @@ ChunkedStatus WriteChunked(const Message& message, ZeroCopyOutputStream* out, co
       status.chunk = cutter.chunks();
     }
     coded.Trim();
-    if (coded.HadError()) status.error = "the output failed";
+    if (coded.HadError()) {
+      status.error = "the output failed";
+      status.output_failed = true;
+    }
   }
   status.offset = static_cast<uint64_t>(out->ByteCount() - start);
   if (!status.ok()) status.error += " after " + std::to_string(status.offset) + " bytes";
@@ -49,6 +52,7 @@ ChunkedStatus WriteChunked(const Message& message, int fd, const ChunkedOptions&
   ChunkedStatus status = WriteChunked(message, &out, options);
   if (!out.Flush() && status.ok()) {
     status.error = "writing to the file failed: " + std::string(std::strerror(out.GetErrno()));
+    status.output_failed = true;
   }
   return status;
 }

@@ -60,6 +60,8 @@ struct ChunkedStatus {
   int64_t chunk = 0;
   uint64_t offset = 0;
   std::string error;
+  // A write failed because the output did, not because of the message.
+  bool output_failed = false;
 };
 
 // Writes `message` as a chunked stream.

@@ -14,6 +14,8 @@ std::vector<std::unique_ptr<Command>> MakeCommands() {
   commands.push_back(MakeSchemaCommand());
   commands.push_back(MakeSplitCommand());
   commands.push_back(MakeCatCommand());
+  commands.push_back(MakeChunkCommand());
+  commands.push_back(MakeUnchunkCommand());
   return commands;
 }
 

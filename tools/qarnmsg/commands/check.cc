@@ -1,6 +1,7 @@
 // qarnmsg check: a strict read that says what failed and where.
 #include "command.h"
 #include "qarnmsg/check.h"
+#include "qarnmsg/chunk_merge.h"
 #include "qarnmsg/limits.h"
 #include "qarnmsg/tool_error.h"
 #include "support.h"
@@ -9,10 +10,10 @@ namespace qarnmsg {
 
 namespace {
 
-void WarnAboutUnknownFields(const CheckResult& result, const InputFile& input, bool delimited) {
+void WarnAboutUnknownFields(const CheckResult& result, const InputFile& input, bool in_stream, const char* unit) {
   for (const UnknownFieldNote& note : result.unknown_fields) {
     std::string where = input.name() + ": ";
-    if (delimited) where += "record " + std::to_string(note.record) + ": ";
+    if (in_stream) where += std::string(unit) + " " + std::to_string(note.record) + ": ";
     Warn(where + DescribeUnknownField(note));
   }
   if (result.unknown_field_count > result.unknown_fields.size()) {
@@ -28,7 +29,8 @@ class CheckCommand : public Command {
     AddTypeAndInput(command, &type_, &input_);
     AddDelimited(command, &delimited_);
     AddSelection(command, &selection_);
-    command->footer("Examples:\n  qarnmsg check System system.bin\n  qarnmsg check Command stream.bin --delimited --skip 1000 --limit 10");
+    AddChunked(command, &chunked_);
+    command->footer("Examples:\n  qarnmsg check System system.bin\n  qarnmsg check Command stream.bin --delimited --skip 1000 --limit 10\n  qarnmsg check Topology mesh.chunks --chunked");
     return command;
   }
 
@@ -39,7 +41,17 @@ class CheckCommand : public Command {
     std::unique_ptr<Progress> progress = MakeProgress("check", *input);
     const auto update = [&progress](uint64_t done) { progress->Update(done); };
     CheckResult result;
-    if (delimited_) {
+    // A chunked record is checked as the stream it is, and merged to learn
+    // the size of the record it makes.
+    std::unique_ptr<google::protobuf::Message> merged;
+    if (chunked_) {
+      merged.reset(google::protobuf::MessageFactory::generated_factory()->GetPrototype(type)->New());
+      result = CheckDelimited(type, input->stream(), update, {},
+                              [&merged](std::string_view chunk) { MergeChunk(chunk, merged.get()); });
+      if (result.ok && result.records == 0) {
+        throw InvalidInput(input->name() + ": the input holds no chunk: even an empty record is one chunk of 0 bytes");
+      }
+    } else if (delimited_) {
       result = CheckDelimited(type, input->stream(), update, selection_);
     } else {
       WalkOptions walk;
@@ -48,14 +60,16 @@ class CheckCommand : public Command {
     }
     progress.reset();
     input->CheckUnchanged();
-    WarnAboutUnknownFields(result, *input, delimited_);
-    if (!result.ok) throw InvalidInput(input->name() + ": " + DescribeFailure(result));
+    const char* unit = chunked_ ? "chunk" : "record";
+    WarnAboutUnknownFields(result, *input, delimited_ || chunked_, unit);
+    if (!result.ok) throw InvalidInput(input->name() + ": " + DescribeFailure(result, unit));
     std::string line = input->name() + ": " + type->full_name() + ": ";
-    if (delimited_) line += std::to_string(result.records) + " records, ";
+    if (delimited_ || chunked_) line += std::to_string(result.records) + " " + unit + "s, ";
     line += std::to_string(result.bytes) + " bytes, " + std::to_string(result.messages) + " messages";
     if (result.unknown_field_count > 0) {
       line += ", " + std::to_string(result.unknown_field_count) + " unknown fields";
     }
+    if (merged) line += ", merged record " + std::to_string(merged->ByteSizeLong()) + " bytes";
     PrintToStandardOutput(line + "\n");
     return kExitOk;
   }
@@ -64,6 +78,7 @@ class CheckCommand : public Command {
   std::string type_;
   std::string input_ = "-";
   bool delimited_ = false;
+  bool chunked_ = false;
   RecordSelection selection_;
 };
 

@@ -32,6 +32,8 @@ std::unique_ptr<Command> MakeSchemaCommand();
 std::unique_ptr<Command> MakeIdentifyCommand();
 std::unique_ptr<Command> MakeSplitCommand();
 std::unique_ptr<Command> MakeCatCommand();
+std::unique_ptr<Command> MakeChunkCommand();
+std::unique_ptr<Command> MakeUnchunkCommand();
 
 // Every subcommand, in the order that help lists them.
 std::vector<std::unique_ptr<Command>> MakeCommands();

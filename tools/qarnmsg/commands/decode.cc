@@ -22,6 +22,7 @@ class DecodeCommand : public Command {
     AddOutput(command, &options_.output);
     AddFormat(command, &options_.format);
     AddDelimited(command, &options_.delimited);
+    AddChunked(command, &options_.chunked);
     command->add_flag("--strict", options_.strict,
                       "fail where text or JSON would lose something (unknown fields, NaN sign or payload)");
     AddSelection(command, &options_.selection);
@@ -33,8 +34,9 @@ class DecodeCommand : public Command {
     command->add_flag("--raw", raw_, "no schema: field numbers, byte offsets and wire types")
         ->excludes("--json")
         ->excludes("--delimited")
+        ->excludes("--chunked")
         ->excludes("--strict");
-    command->footer("Examples:\n  qarnmsg decode System system.bin\n  qarnmsg decode System system.bin --json -o system.json\n  qarnmsg decode Command stream.bin --delimited --record 7\n  qarnmsg decode --raw unknown.bin");
+    command->footer("Examples:\n  qarnmsg decode System system.bin\n  qarnmsg decode System system.bin --json -o system.json\n  qarnmsg decode Command stream.bin --delimited --record 7\n  qarnmsg decode --raw unknown.bin\n  qarnmsg decode Topology mesh.chunks --chunked --field cells.element_indices");
     return command;
   }
 

@@ -1,5 +1,6 @@
 // qarnmsg encode: text format or JSON back to binary records.
 #include "command.h"
+#include "qarnmsg/tool_error.h"
 #include "support.h"
 
 namespace qarnmsg {
@@ -15,14 +16,20 @@ class EncodeCommand : public Command {
     AddFormat(command, &options_.format);
     AddDelimited(command, &options_.delimited);
     AddSelection(command, &options_.selection);
-    command->footer("Examples:\n  qarnmsg decode System system.bin | sed 's/uid: 4711/uid: 1/' | qarnmsg encode System -o changed.bin\n  qarnmsg encode System system.json --json -o system.bin");
+    AddChunked(command, &options_.chunked);
+    chunk_size_ = AddChunkSize(command, &options_.chunk_bytes);
+    command->footer("Examples:\n  qarnmsg decode System system.bin | sed 's/uid: 4711/uid: 1/' | qarnmsg encode System -o changed.bin\n  qarnmsg encode System system.json --json -o system.bin\n  qarnmsg encode Topology mesh.txt --chunked --chunk-size 16M -o mesh.chunks");
     return command;
   }
 
-  int Run() override { return RunConversion(options_, false); }
+  int Run() override {
+    if (!options_.chunked && chunk_size_->count() > 0) throw UsageError("--chunk-size needs --chunked");
+    return RunConversion(options_, false);
+  }
 
  private:
   ConversionOptions options_;
+  CLI::Option* chunk_size_ = nullptr;
 };
 
 }  // namespace

@@ -18,6 +18,7 @@ class StatsCommand : public Command {
     AddTypeAndInput(command, &type_, &input_);
     AddDelimited(command, &delimited_);
     AddSelection(command, &selection_);
+    AddChunked(command, &chunked_);
     command->add_option("--field", field_, "only this field path and what lies below it, without indices: models.sub_models");
     command->footer("Examples:\n  qarnmsg stats Topology mesh.bin\n  qarnmsg stats Command stream.bin --delimited\n  qarnmsg stats System system.bin --field models.sub_models");
     return command;
@@ -32,7 +33,8 @@ class StatsCommand : public Command {
     StatsCollector stats(type);
     const auto update = [&progress](uint64_t done) { progress->Update(done); };
     CheckResult failed;
-    if (delimited_) {
+    // A chunked record is walked as the stream it is: its first row counts chunks.
+    if (delimited_ || chunked_) {
       failed = WalkStream(
           input->stream(), selection_,
           [&stats](std::string_view record, uint64_t offset) {
@@ -49,7 +51,7 @@ class StatsCommand : public Command {
     progress.reset();
     input->CheckUnchanged();
     if (failed.failure.fault != Fault::kNone) {
-      throw InvalidInput(input->name() + ": " + DescribeFailure(failed));
+      throw InvalidInput(input->name() + ": " + DescribeFailure(failed, chunked_ ? "chunk" : "record"));
     }
     PrintToStandardOutput(FormatStats(stats, only));
     return kExitOk;
@@ -60,6 +62,7 @@ class StatsCommand : public Command {
   std::string input_ = "-";
   std::string field_;
   bool delimited_ = false;
+  bool chunked_ = false;
   RecordSelection selection_;
 };
 

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "command.h"
+#include "qarnmessages/chunked.h"
 #include "qarnmsg/atomic_output.h"
 #include "qarnmsg/limits.h"
 #include "qarnmsg/progress_stream.h"
@@ -35,6 +36,19 @@ void AddFormat(CLI::App* command, Format* format) {
 
 void AddDelimited(CLI::App* command, bool* delimited) {
   command->add_flag("--delimited", *delimited, "a stream of records, each preceded by its varint length");
+}
+
+void AddChunked(CLI::App* command, bool* chunked) {
+  command->add_flag("--chunked", *chunked,
+                    "one record of any size as chunks: partial records, length-prefixed, that merge into it")
+      ->excludes("--delimited");
+}
+
+CLI::Option* AddChunkSize(CLI::App* command, uint64_t* chunk_bytes) {
+  *chunk_bytes = qarn::kDefaultChunkBytes;
+  return command->add_option("--chunk-size", *chunk_bytes, "the largest chunk (default 64M); K, M and G count 1024s")
+      ->transform(CLI::AsSizeValue(false))
+      ->type_name("BYTES");
 }
 
 void AddSelection(CLI::App* command, RecordSelection* selection) {
@@ -92,12 +106,16 @@ int RunConversion(const ConversionOptions& options, bool decode) {
   codec.selection = options.selection;
   codec.compact = options.compact;
   codec.field = options.field;
+  codec.chunk_bytes = options.chunk_bytes;
   // People read a terminal; files keep the escapes that any reader takes.
   codec.utf8 = options.utf8 || ((options.output.empty() || options.output == "-") && ::isatty(STDOUT_FILENO));
   codec.progress = [&progress](uint64_t done) { progress->Update(done); };
   codec.release = [&input](uint64_t done) { input->Release(done); };
   CodecResult result;
-  if (options.delimited) {
+  if (options.chunked) {
+    result = decode ? DecodeChunked(type, input->stream(), &out, codec)
+                    : EncodeChunked(type, input->ReadAll(kMaxRecordBytes), &out, codec);
+  } else if (options.delimited) {
     result = decode ? DecodeDelimited(type, input->stream(), &out, codec)
                     : EncodeDelimited(type, input->stream(), &out, codec);
   } else {

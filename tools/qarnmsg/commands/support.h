@@ -21,6 +21,10 @@ void AddOutput(CLI::App* command, std::string* output);
 // --text (the default) or --json.
 void AddFormat(CLI::App* command, Format* format);
 void AddDelimited(CLI::App* command, bool* delimited);
+// --chunked, which excludes --delimited (register that first).
+void AddChunked(CLI::App* command, bool* chunked);
+// --chunk-size BYTES for writing chunks, with K, M or G suffixes of 1024.
+CLI::Option* AddChunkSize(CLI::App* command, uint64_t* chunk_bytes);
 // --skip N, --limit N and --record N for the records of a stream (with
 // --delimited); --record excludes the other two.
 void AddSelection(CLI::App* command, RecordSelection* selection);
@@ -46,6 +50,9 @@ struct ConversionOptions {
   std::string output = "-";
   Format format = Format::kText;
   bool delimited = false;
+  // One record of any size as chunks, and the chunk size for encode.
+  bool chunked = false;
+  uint64_t chunk_bytes = 0;
   bool strict = false;
   // decode to text: strings keep their UTF-8 (also when writing to a terminal).
   bool utf8 = false;

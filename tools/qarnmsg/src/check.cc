@@ -91,7 +91,8 @@ CheckResult WalkStream(google::protobuf::io::ZeroCopyInputStream* in, const Reco
 }
 
 CheckResult CheckDelimited(const Descriptor* type, google::protobuf::io::ZeroCopyInputStream* in,
-                           const std::function<void(uint64_t)>& progress, const RecordSelection& selection) {
+                           const std::function<void(uint64_t)>& progress, const RecordSelection& selection,
+                           const std::function<void(std::string_view)>& each_valid) {
   RecordWalker walker;
   WalkOptions options;
   // The visitor adds messages and unknown fields to the result as it goes.
@@ -102,7 +103,9 @@ CheckResult CheckDelimited(const Descriptor* type, google::protobuf::io::ZeroCop
       [&](std::string_view record, uint64_t offset) {
         CheckVisitor visitor(&found, index++);
         options.base_offset = offset;
-        return walker.Walk(type, record, &visitor, options);
+        WalkFailure failure = walker.Walk(type, record, &visitor, options);
+        if (failure.fault == Fault::kNone && each_valid) each_valid(record);
+        return failure;
       },
       progress);
   result.messages = found.messages;
@@ -128,9 +131,9 @@ std::string WhyInvalid(const Descriptor* type, std::string_view bytes, uint64_t 
          (check.ok ? "the protobuf runtime rejects it" : DescribeFailure(check));
 }
 
-std::string DescribeFailure(const CheckResult& result) {
+std::string DescribeFailure(const CheckResult& result, std::string_view unit) {
   std::string out;
-  if (result.failed_record >= 0) out += "record " + std::to_string(result.failed_record) + ": ";
+  if (result.failed_record >= 0) out += std::string(unit) + " " + std::to_string(result.failed_record) + ": ";
   out += "offset " + std::to_string(result.failure.offset) + ": ";
   if (!result.failure.path.empty()) out += result.failure.path + ": ";
   out += result.failure.reason;

@@ -12,7 +12,9 @@
 #include <google/protobuf/text_format.h>
 #include <google/protobuf/util/json_util.h>
 
+#include "qarnmessages/chunked.h"
 #include "qarnmsg/check.h"
+#include "qarnmsg/chunk_merge.h"
 #include "qarnmsg/delimited.h"
 #include "qarnmsg/field_path.h"
 #include "qarnmsg/json_printer.h"
@@ -20,6 +22,7 @@
 #include "qarnmsg/limits.h"
 #include "qarnmsg/line_reader.h"
 #include "qarnmsg/progress_stream.h"
+#include "qarnmsg/record_survey.h"
 #include "qarnmsg/shortest_text_printer.h"
 #include "qarnmsg/tool_error.h"
 #include "qarnmsg/transcoder.h"
@@ -128,6 +131,28 @@ CodecResult Collect(CodecResult result, TranscodeResult done, const std::string&
   return Failure(std::move(result), where + done.error);
 }
 
+// Parse-then-print, for what the transcoder does not take: one field path,
+// or a record merged from chunks that may pass 2 GiB.
+bool PrintMessage(const Message& message, ZeroCopyOutputStream* out, const CodecOptions& options) {
+  bool written = false;
+  if (options.format == Format::kJson) {
+    written = PrintJson(message, options.compact, out, JsonFloats::kShortest);
+  } else {
+    google::protobuf::TextFormat::Printer printer;
+    ConfigureShortestTextPrinter(options.compact, &printer, options.utf8);
+    if (options.compact) {
+      std::string text;
+      printer.PrintToString(message, &text);
+      if (!text.empty() && text.back() == ' ') text.pop_back();
+      written = WriteBytes(out, text);
+    } else {
+      written = printer.Print(message, out);
+    }
+  }
+  if (written && options.compact) written = WriteBytes(out, "\n");
+  return written;
+}
+
 // One field path of the record: parsed, the field picked, then printed as
 // the message path prints. Records of a stream each take one line.
 CodecResult DecodeField(const Descriptor* type, std::string_view bytes, ZeroCopyOutputStream* out,
@@ -137,20 +162,7 @@ CodecResult DecodeField(const Descriptor* type, std::string_view bytes, ZeroCopy
   if (!message->ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) {
     return Failure(std::move(result), WhyInvalid(type, bytes, base_offset));
   }
-  const std::unique_ptr<Message> field = SelectField(*message, options.field);
-  bool written = false;
-  if (options.format == Format::kJson) {
-    written = PrintJson(*field, options.compact, out, JsonFloats::kShortest);
-  } else {
-    google::protobuf::TextFormat::Printer printer;
-    ConfigureShortestTextPrinter(options.compact, &printer, options.utf8);
-    std::string text;
-    printer.PrintToString(*field, &text);
-    if (options.compact && !text.empty() && text.back() == ' ') text.pop_back();
-    written = WriteBytes(out, text);
-  }
-  if (written && options.compact) written = WriteBytes(out, "\n");
-  if (!written) return OutputFailure(std::move(result));
+  if (!PrintMessage(*SelectField(*message, options.field), out, options)) return OutputFailure(std::move(result));
   result.records = 1;
   return result;
 }
@@ -195,29 +207,88 @@ CodecResult DecodeRecord(const Descriptor* type, std::string_view bytes, ZeroCop
   return result;
 }
 
+namespace {
+
+// Text or JSON parsed into a record that will read back; the error, empty
+// on success. Invalid UTF-8 is the one way a parsed record could fail to
+// read back, as both parsers hold nesting to the recursion limit.
+std::string ParseForEncoding(std::string_view text, const CodecOptions& options, Message* message) {
+  if (text.size() > kMaxRecordBytes) {
+    return "input of " + std::to_string(text.size()) + " bytes is beyond the 2 GiB the parser takes";
+  }
+  std::string error = ParseText(text, options, message);
+  if (!error.empty()) return error;
+  const std::string invalid = FindInvalidUtf8(*message);
+  if (!invalid.empty()) return "the encoded record would not read back: " + invalid + ": invalid UTF-8 in a string field";
+  return {};
+}
+
+}  // namespace
+
 CodecResult EncodeRecord(const Descriptor* type, std::string_view text, ZeroCopyOutputStream* out,
                          const CodecOptions& options) {
   CodecResult result;
-  if (text.size() > kMaxRecordBytes) {
-    return Failure(std::move(result),
-                   "input of " + std::to_string(text.size()) + " bytes is beyond the 2 GiB the parser takes");
-  }
   std::unique_ptr<Message> message = NewMessage(type);
-  std::string error = ParseText(text, options, message.get());
-  if (!error.empty()) {
-    return Failure(std::move(result), error);
-  }
+  const std::string error = ParseForEncoding(text, options, message.get());
+  if (!error.empty()) return Failure(std::move(result), error);
   // Written straight to the output: a copy of the record would cost as much
-  // memory again. Invalid UTF-8 is the one way a parsed record could fail
-  // to read back, as both parsers hold nesting to the recursion limit.
+  // memory again.
   const size_t size = message->ByteSizeLong();
   if (size > kMaxRecordBytes) return Failure(std::move(result), "encoded " + TooLarge(size));
-  const std::string invalid = FindInvalidUtf8(*message);
-  if (!invalid.empty()) {
-    return Failure(std::move(result),
-                   "the encoded record would not read back: " + invalid + ": invalid UTF-8 in a string field");
-  }
   if (!message->SerializeToZeroCopyStream(out)) return OutputFailure(std::move(result));
+  result.records = 1;
+  return result;
+}
+
+CodecResult EncodeChunked(const Descriptor* type, std::string_view text, ZeroCopyOutputStream* out,
+                          const CodecOptions& options) {
+  CodecResult result;
+  std::unique_ptr<Message> message = NewMessage(type);
+  const std::string error = ParseForEncoding(text, options, message.get());
+  if (!error.empty()) return Failure(std::move(result), error);
+  qarn::ChunkedOptions chunked;
+  chunked.chunk_bytes = options.chunk_bytes;
+  const qarn::ChunkedStatus status = qarn::WriteChunked(*message, out, chunked);
+  if (status.output_failed) return OutputFailure(std::move(result));
+  if (!status.ok()) return Failure(std::move(result), "cannot be chunked: " + status.error);
+  result.records = static_cast<uint64_t>(status.chunk);
+  return result;
+}
+
+CodecResult DecodeChunked(const Descriptor* type, ZeroCopyInputStream* in, ZeroCopyOutputStream* out,
+                          const CodecOptions& options) {
+  CodecResult result;
+  // What text or JSON would lose, found chunk by chunk; paths count list
+  // elements within their chunk.
+  RecordSurveyor surveyor;
+  TranscodeOptions losses;
+  losses.format = options.format;
+  losses.strict = options.strict;
+  std::string refused;
+  uint64_t index = 0;
+  uint64_t unlisted = 0;
+  const auto survey = [&](std::string_view chunk, uint64_t offset) {
+    const std::string where = "chunk " + std::to_string(index++) + ": ";
+    if (!refused.empty()) return;
+    TranscodeResult noted;
+    if (!NoteLosses(surveyor.Run(type, chunk, options.format, offset), losses, &noted)) refused = where + noted.error;
+    if (noted.warnings.empty()) return;
+    if (result.warnings.size() >= kListedRecordWarnings) {
+      ++unlisted;
+      return;
+    }
+    for (std::string& warning : noted.warnings) result.warnings.push_back(where + std::move(warning));
+  };
+  MergedChunks merged = MergeChunks(type, in, survey, options.progress);
+  if (!merged.error.empty()) return Failure(std::move(result), merged.error);
+  if (!refused.empty()) return Failure(std::move(result), refused);
+  if (unlisted > 0) {
+    result.warnings.push_back("and " + std::to_string(unlisted) + " more chunks that " + FormatName(options.format) +
+                              " cannot carry whole");
+  }
+  const bool written = options.field.empty() ? PrintMessage(*merged.message, out, options)
+                                             : PrintMessage(*SelectField(*merged.message, options.field), out, options);
+  if (!written) return OutputFailure(std::move(result));
   result.records = 1;
   return result;
 }

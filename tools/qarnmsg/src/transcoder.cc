@@ -49,22 +49,6 @@ bool NoteLoss(const LossList& list, const std::string& what, const std::string& 
   return true;
 }
 
-bool NoteLosses(const Survey& survey, const TranscodeOptions& options, TranscodeResult* result) {
-  const uint64_t unknown = survey.unknown_fields.count;
-  if (!NoteLoss(survey.unknown_fields, Count(unknown, "unknown field", "unknown fields"), "dropped", options,
-                result)) {
-    return false;
-  }
-  const uint64_t nans = survey.altered_nans.count;
-  // Text writes a NaN's sign ("-nan"); JSON has one NaN only.
-  if (options.format == Format::kText) {
-    return NoteLoss(survey.altered_nans, "the payload of " + Count(nans, "NaN", "NaNs"), "written as nan or -nan",
-                    options, result);
-  }
-  return NoteLoss(survey.altered_nans, "the sign or payload of " + Count(nans, "NaN", "NaNs"),
-                  "written as plain NaN", options, result);
-}
-
 TranscodeResult Failure(TranscodeResult result, std::string error) {
   result.ok = false;
   result.error = std::move(error);
@@ -83,6 +67,22 @@ std::string Invalid(const Descriptor* type, const WalkFailure& failure) {
 }
 
 }  // namespace
+
+bool NoteLosses(const Survey& survey, const TranscodeOptions& options, TranscodeResult* result) {
+  const uint64_t unknown = survey.unknown_fields.count;
+  if (!NoteLoss(survey.unknown_fields, Count(unknown, "unknown field", "unknown fields"), "dropped", options,
+                result)) {
+    return false;
+  }
+  const uint64_t nans = survey.altered_nans.count;
+  // Text writes a NaN's sign ("-nan"); JSON has one NaN only.
+  if (options.format == Format::kText) {
+    return NoteLoss(survey.altered_nans, "the payload of " + Count(nans, "NaN", "NaNs"), "written as nan or -nan",
+                    options, result);
+  }
+  return NoteLoss(survey.altered_nans, "the sign or payload of " + Count(nans, "NaN", "NaNs"),
+                  "written as plain NaN", options, result);
+}
 
 struct Transcoder::State {
   RecordSurveyor surveyor;

@@ -54,10 +54,12 @@ CheckResult WalkStream(google::protobuf::io::ZeroCopyInputStream* in, const Reco
 // A stream of records, each preceded by its varint length; of those, the
 // selected ones are walked. `progress`, when set, hears the bytes read so
 // far about once per MiB.
+// `each_valid`, when set, sees every record that checks out.
 CheckResult CheckDelimited(const google::protobuf::Descriptor* type,
                            google::protobuf::io::ZeroCopyInputStream* in,
                            const std::function<void(uint64_t)>& progress = {},
-                           const RecordSelection& selection = {});
+                           const RecordSelection& selection = {},
+                           const std::function<void(std::string_view record)>& each_valid = {});
 
 // Whether the protobuf runtime's own parse accepts the record; the checker's
 // verdict must agree with it.
@@ -69,7 +71,8 @@ std::string WhyInvalid(const google::protobuf::Descriptor* type, std::string_vie
                        uint64_t base_offset = 0);
 
 // "offset 12: Messages.System.meta: input ends inside a value ..."
-std::string DescribeFailure(const CheckResult& result);
+// `unit` names a failed record of a stream: "record 3: ...", "chunk 3: ...".
+std::string DescribeFailure(const CheckResult& result, std::string_view unit = "record");
 std::string DescribeUnknownField(const UnknownFieldNote& note);
 
 }  // namespace qarnmsg

@@ -26,6 +26,8 @@ struct CodecOptions {
   bool compact = false;
   // decode of a whole record: only this field path ("models[1].meta").
   std::string field;
+  // encode --chunked: the largest chunk, its length prefix not counted.
+  uint64_t chunk_bytes = 0;
   // The records (or lines) of a stream to convert.
   RecordSelection selection;
   // Called now and then with the input bytes done.
@@ -65,5 +67,18 @@ CodecResult EncodeDelimited(const google::protobuf::Descriptor* type,
                             google::protobuf::io::ZeroCopyInputStream* in,
                             google::protobuf::io::ZeroCopyOutputStream* out,
                             const CodecOptions& options);
+
+// A chunked record (partial records that merge into one, of any size) to
+// text or JSON; chunks that do not parse are named with their offset.
+CodecResult DecodeChunked(const google::protobuf::Descriptor* type,
+                          google::protobuf::io::ZeroCopyInputStream* in,
+                          google::protobuf::io::ZeroCopyOutputStream* out,
+                          const CodecOptions& options);
+
+// One text or JSON record to a chunked record of `options.chunk_bytes`
+// chunks; `records` is the number of chunks.
+CodecResult EncodeChunked(const google::protobuf::Descriptor* type, std::string_view text,
+                          google::protobuf::io::ZeroCopyOutputStream* out,
+                          const CodecOptions& options);
 
 }  // namespace qarnmsg

@@ -25,7 +25,7 @@ struct LossList {
 
 struct Survey {
   WalkFailure failure;   // fault kNone when the runtime accepts the record
-  LossList unknown_fields;  // "Messages.Revision field 3"
+  LossList unknown_fields;  // "Messages.Revision.<unknown field 3>"
   LossList altered_nans;    // "Messages.Extrema.min[3]"
   // Known fields in ascending number order, each singular field once and
   // each repeated field in one run: parse-then-print then writes the fields

@@ -13,6 +13,7 @@
 #include <google/protobuf/io/zero_copy_stream.h>
 
 #include "qarnmsg/codec.h"
+#include "qarnmsg/record_survey.h"
 
 namespace qarnmsg {
 
@@ -37,6 +38,10 @@ struct TranscodeResult {
   std::vector<std::string> warnings;
   bool output_failed = false;  // !ok because `out` failed
 };
+
+// What `survey` found that the output cannot carry, as warning lines, or
+// with options.strict as the failure (then false).
+bool NoteLosses(const Survey& survey, const TranscodeOptions& options, TranscodeResult* result);
 
 // Keeps its tables from one record to the next, for streams of records.
 class Transcoder {

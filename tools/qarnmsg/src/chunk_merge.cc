@@ -1,0 +1,60 @@
+#include "qarnmsg/chunk_merge.h"
+
+#include <google/protobuf/io/coded_stream.h>
+
+#include "qarnmsg/check.h"
+#include "qarnmsg/delimited.h"
+
+namespace qarnmsg {
+
+using google::protobuf::Message;
+
+namespace {
+
+MergedChunks Failed(MergedChunks merged, uint64_t chunk, const std::string& what) {
+  merged.message.reset();
+  merged.error = "chunk " + std::to_string(chunk) + ": " + what;
+  return merged;
+}
+
+}  // namespace
+
+bool MergeChunk(std::string_view chunk, Message* message) {
+  google::protobuf::io::CodedInputStream coded(reinterpret_cast<const uint8_t*>(chunk.data()),
+                                               static_cast<int>(chunk.size()));
+  return message->MergeFromCodedStream(&coded) && coded.ConsumedEntireMessage();
+}
+
+// The tool reads chunks with its own stream reader rather than the chunked
+// library's, so that a chunk that does not parse is located down to its
+// field path, as a record of a stream is.
+MergedChunks MergeChunks(const google::protobuf::Descriptor* type, google::protobuf::io::ZeroCopyInputStream* in,
+                         const std::function<void(std::string_view, uint64_t)>& each,
+                         const std::function<void(uint64_t)>& progress) {
+  MergedChunks merged;
+  merged.message.reset(google::protobuf::MessageFactory::generated_factory()->GetPrototype(type)->New());
+  DelimitedReader reader(in);
+  std::string_view chunk;
+  for (;;) {
+    const DelimitedReader::Status status = reader.Next(&chunk);
+    merged.bytes = reader.position();
+    if (status == DelimitedReader::Status::kEnd) break;
+    if (status == DelimitedReader::Status::kError) {
+      return Failed(std::move(merged), reader.index(),
+                    "offset " + std::to_string(reader.fault_offset()) + ": " + reader.error());
+    }
+    if (each) each(chunk, reader.record_offset());
+    if (!MergeChunk(chunk, merged.message.get())) {
+      return Failed(std::move(merged), reader.index(), WhyInvalid(type, chunk, reader.record_offset()));
+    }
+    ++merged.chunks;
+    if (progress) progress(reader.position());
+  }
+  if (merged.chunks == 0) {
+    merged.message.reset();
+    merged.error = "the input holds no chunk: even an empty record is one chunk of 0 bytes";
+  }
+  return merged;
+}
+
+}  // namespace qarnmsg
