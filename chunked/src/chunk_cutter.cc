@@ -40,6 +40,47 @@ size_t UnknownBytes(const Message& message) {
   return WireFormat::ComputeUnknownFieldsSize(message.GetReflection()->GetUnknownFields(message));
 }
 
+// A lower bound on the bytes of `message`, without a pass over its lists:
+// it settles that a large sub-message must be entered without sizing it.
+}  // namespace
+
+size_t SizeAtLeast(const Message& message) {
+  const Reflection* reflection = message.GetReflection();
+  size_t bytes = 0;
+  for (const FieldDescriptor* field : SetFields(message)) {
+    if (!field->is_repeated()) {
+      if (field->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
+        bytes += 2 + SizeAtLeast(reflection->GetMessage(message, field));
+      }
+      continue;
+    }
+    const auto count = static_cast<size_t>(reflection->FieldSize(message, field));
+    switch (field->cpp_type()) {
+      case FieldDescriptor::CPPTYPE_DOUBLE:
+      case FieldDescriptor::CPPTYPE_INT64:
+      case FieldDescriptor::CPPTYPE_UINT64:
+        bytes += count * (field->type() == FieldDescriptor::TYPE_DOUBLE || field->type() == FieldDescriptor::TYPE_FIXED64 ||
+                                  field->type() == FieldDescriptor::TYPE_SFIXED64
+                              ? 8
+                              : 1);
+        break;
+      case FieldDescriptor::CPPTYPE_FLOAT:
+        bytes += count * 4;
+        break;
+      case FieldDescriptor::CPPTYPE_MESSAGE:
+      case FieldDescriptor::CPPTYPE_STRING:
+        bytes += count * 2;
+        break;
+      default:
+        bytes += count * (field->type() == FieldDescriptor::TYPE_FIXED32 || field->type() == FieldDescriptor::TYPE_SFIXED32 ? 4 : 1);
+        break;
+    }
+  }
+  return bytes;
+}
+
+namespace {
+
 std::string TooLarge(const std::string& what, size_t bytes, size_t room) {
   return what + " takes " + std::to_string(bytes) + " bytes, more than the " + std::to_string(room) +
          " that a chunk has room for there";
@@ -51,9 +92,12 @@ std::string CheckMessage(const Message& message, size_t room, const std::string&
   for (const FieldDescriptor* field : SetFields(message)) {
     const std::string name = path + "." + field->name();
     if (!field->is_repeated()) {
-      const size_t bytes = WireFormat::FieldByteSize(field, message);
-      if (bytes <= room) continue;
-      if (field->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE) return TooLarge(name, bytes, room);
+      const bool is_message = field->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE;
+      if (!is_message || SizeAtLeast(message.GetReflection()->GetMessage(message, field)) <= room) {
+        const size_t bytes = WireFormat::FieldByteSize(field, message);
+        if (bytes <= room) continue;
+        if (!is_message) return TooLarge(name, bytes, room);
+      }
       const Message& sub = message.GetReflection()->GetMessage(message, field);
       std::string refusal = CheckMessage(sub, RoomInside(room, LengthDelimitedTagBytes(field)), name);
       if (!refusal.empty()) return refusal;
@@ -119,16 +163,15 @@ void ChunkCutter::CutMessage(const Message& message) {
       }
       continue;
     }
-    const size_t bytes = WireFormat::FieldByteSize(field, message);
-    if (field->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE && bytes > Room()) {
-      if (bytes <= levels_.back().fresh_room) {
-        StartNextChunk();
-      } else {
-        Enter(reflection->GetMessage(message, field), field);
+    if (field->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
+      const Message& sub = reflection->GetMessage(message, field);
+      if (SizeAtLeast(sub) > levels_.back().fresh_room ||
+          WireFormat::FieldByteSize(field, message) > levels_.back().fresh_room) {
+        Enter(sub, field);
         continue;
       }
     }
-    AddWhereItFits(Item{Kind::kField, &message, field, 0, 0, 0, {}}, bytes);
+    AddWhereItFits(Item{Kind::kField, &message, field, 0, 0, 0, {}}, WireFormat::FieldByteSize(field, message));
   }
   if (const size_t unknown = UnknownBytes(message)) {
     AddWhereItFits(Item{Kind::kUnknown, &message, nullptr, 0, 0, 0, {}}, unknown);

@@ -17,6 +17,10 @@ namespace qarn::chunked_internal {
 // Room inside a sub-message with tag of `tag` bytes entered with `room` left.
 size_t RoomInside(size_t room, size_t tag);
 
+// A lower bound on the serialized size of `message`, without a pass over
+// its lists.
+size_t SizeAtLeast(const google::protobuf::Message& message);
+
 // What in `message` cannot be cut into chunks of `chunk_bytes`; empty when
 // everything can.
 std::string Refusal(const google::protobuf::Message& message, size_t chunk_bytes);

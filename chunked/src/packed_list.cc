@@ -48,13 +48,15 @@ size_t RunBytes(size_t tag, size_t content) {
   return tag + CodedOutputStream::VarintSize64(content) + content;
 }
 
-template <typename T, size_t (*Bytes)(T)>
-int LongestVarintRun(const void* data, int begin, int size, size_t tag, size_t room, size_t* content) {
+// The sizes and writers are passed as lambdas: through a function pointer
+// the compiler calls the runtime's out-of-line copy for every element.
+template <typename T, typename Bytes>
+int LongestVarintRun(const void* data, int begin, int size, size_t tag, size_t room, size_t* content, Bytes bytes) {
   const T* values = static_cast<const T*>(data);
   size_t total = 0;
   int end = begin;
   for (; end < size; ++end) {
-    const size_t next = total + Bytes(values[end]);
+    const size_t next = total + bytes(values[end]);
     if (RunBytes(tag, next) > room) break;
     total = next;
   }
@@ -62,18 +64,18 @@ int LongestVarintRun(const void* data, int begin, int size, size_t tag, size_t r
   return end;
 }
 
-template <typename T, size_t (*Bytes)(T)>
-size_t WidestVarint(const void* data, int size) {
+template <typename T, typename Bytes>
+size_t WidestVarint(const void* data, int size, Bytes bytes) {
   const T* values = static_cast<const T*>(data);
   size_t widest = 0;
-  for (int i = 0; i < size; ++i) widest = std::max(widest, Bytes(values[i]));
+  for (int i = 0; i < size; ++i) widest = std::max(widest, bytes(values[i]));
   return widest;
 }
 
-template <typename T, void (*Write)(T, CodedOutputStream*)>
-void WriteVarints(const void* data, int begin, int end, CodedOutputStream* out) {
+template <typename T, typename Write>
+void WriteVarints(const void* data, int begin, int end, CodedOutputStream* out, Write write) {
   const T* values = static_cast<const T*>(data);
-  for (int i = begin; i < end; ++i) Write(values[i], out);
+  for (int i = begin; i < end; ++i) write(values[i], out);
 }
 
 }  // namespace
@@ -114,17 +116,17 @@ size_t PackedList::WidestElement() const {
   switch (field_->type()) {
     case FieldDescriptor::TYPE_INT32:
     case FieldDescriptor::TYPE_ENUM:
-      return WidestVarint<int32_t, WireFormatLite::Int32Size>(data_, size_);
+      return WidestVarint<int32_t>(data_, size_, [](int32_t v) { return WireFormatLite::Int32Size(v); });
     case FieldDescriptor::TYPE_SINT32:
-      return WidestVarint<int32_t, WireFormatLite::SInt32Size>(data_, size_);
+      return WidestVarint<int32_t>(data_, size_, [](int32_t v) { return WireFormatLite::SInt32Size(v); });
     case FieldDescriptor::TYPE_UINT32:
-      return WidestVarint<uint32_t, WireFormatLite::UInt32Size>(data_, size_);
+      return WidestVarint<uint32_t>(data_, size_, [](uint32_t v) { return WireFormatLite::UInt32Size(v); });
     case FieldDescriptor::TYPE_INT64:
-      return WidestVarint<int64_t, WireFormatLite::Int64Size>(data_, size_);
+      return WidestVarint<int64_t>(data_, size_, [](int64_t v) { return WireFormatLite::Int64Size(v); });
     case FieldDescriptor::TYPE_SINT64:
-      return WidestVarint<int64_t, WireFormatLite::SInt64Size>(data_, size_);
+      return WidestVarint<int64_t>(data_, size_, [](int64_t v) { return WireFormatLite::SInt64Size(v); });
     default:
-      return WidestVarint<uint64_t, WireFormatLite::UInt64Size>(data_, size_);
+      return WidestVarint<uint64_t>(data_, size_, [](uint64_t v) { return WireFormatLite::UInt64Size(v); });
   }
 }
 
@@ -142,17 +144,23 @@ int PackedList::LongestRun(int begin, size_t room, size_t* content) const {
   switch (field_->type()) {
     case FieldDescriptor::TYPE_INT32:
     case FieldDescriptor::TYPE_ENUM:
-      return LongestVarintRun<int32_t, WireFormatLite::Int32Size>(data_, begin, size_, tag_bytes_, room, content);
+      return LongestVarintRun<int32_t>(data_, begin, size_, tag_bytes_, room, content,
+                                       [](int32_t v) { return WireFormatLite::Int32Size(v); });
     case FieldDescriptor::TYPE_SINT32:
-      return LongestVarintRun<int32_t, WireFormatLite::SInt32Size>(data_, begin, size_, tag_bytes_, room, content);
+      return LongestVarintRun<int32_t>(data_, begin, size_, tag_bytes_, room, content,
+                                       [](int32_t v) { return WireFormatLite::SInt32Size(v); });
     case FieldDescriptor::TYPE_UINT32:
-      return LongestVarintRun<uint32_t, WireFormatLite::UInt32Size>(data_, begin, size_, tag_bytes_, room, content);
+      return LongestVarintRun<uint32_t>(data_, begin, size_, tag_bytes_, room, content,
+                                       [](uint32_t v) { return WireFormatLite::UInt32Size(v); });
     case FieldDescriptor::TYPE_INT64:
-      return LongestVarintRun<int64_t, WireFormatLite::Int64Size>(data_, begin, size_, tag_bytes_, room, content);
+      return LongestVarintRun<int64_t>(data_, begin, size_, tag_bytes_, room, content,
+                                       [](int64_t v) { return WireFormatLite::Int64Size(v); });
     case FieldDescriptor::TYPE_SINT64:
-      return LongestVarintRun<int64_t, WireFormatLite::SInt64Size>(data_, begin, size_, tag_bytes_, room, content);
+      return LongestVarintRun<int64_t>(data_, begin, size_, tag_bytes_, room, content,
+                                       [](int64_t v) { return WireFormatLite::SInt64Size(v); });
     default:
-      return LongestVarintRun<uint64_t, WireFormatLite::UInt64Size>(data_, begin, size_, tag_bytes_, room, content);
+      return LongestVarintRun<uint64_t>(data_, begin, size_, tag_bytes_, room, content,
+                                       [](uint64_t v) { return WireFormatLite::UInt64Size(v); });
   }
 }
 
@@ -177,17 +185,17 @@ void PackedList::WriteRun(int begin, int end, size_t content, CodedOutputStream*
       return WireFormatLite::WriteBoolArray(static_cast<const bool*>(data_) + begin, count, out);
     case FieldDescriptor::TYPE_INT32:
     case FieldDescriptor::TYPE_ENUM:
-      return WriteVarints<int32_t, WireFormatLite::WriteInt32NoTag>(data_, begin, end, out);
+      return WriteVarints<int32_t>(data_, begin, end, out, [](int32_t v, CodedOutputStream* o) { WireFormatLite::WriteInt32NoTag(v, o); });
     case FieldDescriptor::TYPE_SINT32:
-      return WriteVarints<int32_t, WireFormatLite::WriteSInt32NoTag>(data_, begin, end, out);
+      return WriteVarints<int32_t>(data_, begin, end, out, [](int32_t v, CodedOutputStream* o) { WireFormatLite::WriteSInt32NoTag(v, o); });
     case FieldDescriptor::TYPE_UINT32:
-      return WriteVarints<uint32_t, WireFormatLite::WriteUInt32NoTag>(data_, begin, end, out);
+      return WriteVarints<uint32_t>(data_, begin, end, out, [](uint32_t v, CodedOutputStream* o) { WireFormatLite::WriteUInt32NoTag(v, o); });
     case FieldDescriptor::TYPE_INT64:
-      return WriteVarints<int64_t, WireFormatLite::WriteInt64NoTag>(data_, begin, end, out);
+      return WriteVarints<int64_t>(data_, begin, end, out, [](int64_t v, CodedOutputStream* o) { WireFormatLite::WriteInt64NoTag(v, o); });
     case FieldDescriptor::TYPE_SINT64:
-      return WriteVarints<int64_t, WireFormatLite::WriteSInt64NoTag>(data_, begin, end, out);
+      return WriteVarints<int64_t>(data_, begin, end, out, [](int64_t v, CodedOutputStream* o) { WireFormatLite::WriteSInt64NoTag(v, o); });
     default:
-      return WriteVarints<uint64_t, WireFormatLite::WriteUInt64NoTag>(data_, begin, end, out);
+      return WriteVarints<uint64_t>(data_, begin, end, out, [](uint64_t v, CodedOutputStream* o) { WireFormatLite::WriteUInt64NoTag(v, o); });
   }
 }
 

@@ -19,16 +19,19 @@ ChunkedStatus WriteChunked(const Message& message, ZeroCopyOutputStream* out, co
                    std::to_string(kMaxChunkBytes);
     return status;
   }
-  const size_t bytes = message.ByteSizeLong();
-  if (bytes > options.chunk_bytes) {
+  // A record far beyond a chunk is never sized whole: that would be one more
+  // pass over all its lists.
+  const bool fits = chunked_internal::SizeAtLeast(message) <= options.chunk_bytes &&
+                    message.ByteSizeLong() <= options.chunk_bytes;
+  if (!fits) {
     status.error = chunked_internal::Refusal(message, options.chunk_bytes);
     if (!status.ok()) return status;
   }
   const int64_t start = out->ByteCount();
   {
     CodedOutputStream coded(out);
-    if (bytes <= options.chunk_bytes) {
-      coded.WriteVarint32(static_cast<uint32_t>(bytes));
+    if (fits) {
+      coded.WriteVarint32(static_cast<uint32_t>(message.GetCachedSize()));
       message.SerializeWithCachedSizes(&coded);
       status.chunk = 1;
     } else {
