@@ -10,8 +10,9 @@ enum class MessageClassKind {
   // A map field's entry type: a library template with no insertion points.
   // The class that owns the map carries the checks.
   kMapEntry,
-  // No fields: the library's ZeroFieldsBase merges and destroys it, and the
-  // class has neither a merge nor a destructor insertion point.
+  // No fields: the class derives from the runtime's ZeroFieldsBase, whose
+  // merge (or reflection's, under CODE_SIZE) has a CHECK of its own against a
+  // merge into itself, and has neither a merge nor a destructor insertion point.
   kZeroFields,
   // optimize_for = CODE_SIZE: merging goes through reflection, whose own
   // CHECK already stops a merge into itself; only the destructor is generated.

@@ -1,7 +1,6 @@
 // The plugin's checks in classes with descriptors: every message type of the
-// codegen schemas stops on a merge into itself (where its class has a merge
-// of its own) and on deleting it from an arena, and ordinary work on the
-// heap and on arenas runs no check.
+// codegen schemas stops on a merge into itself and on deleting it from an
+// arena, and ordinary work on the heap and on arenas runs no check.
 #include <functional>
 #include <memory>
 #include <set>
@@ -30,22 +29,23 @@ using google::protobuf::MessageFactory;
 using google::protobuf::util::MessageDifferencer;
 
 constexpr char kSelfMerge[] = "CHECK failed: \\(&from\\) != \\(this\\): ";
-// CODE_SIZE classes merge through reflection, which has this check itself.
-constexpr char kReflectionSelfMerge[] = "CHECK failed: \\(&from\\) != \\(to\\)";
+// The runtime's own checks: CODE_SIZE classes merge through reflection, and
+// classes without fields through ZeroFieldsBase.
+constexpr char kReflectionSelfMerge[] = "CHECK failed: \\(&from\\) != \\(to\\): ";
+constexpr char kZeroFieldsSelfMerge[] = "CHECK failed: \\(from\\) != \\(to\\): ";
 constexpr char kArenaDelete[] = "CHECK failed: GetArenaNoVirtual\\(\\) == nullptr: ";
 
 struct Case {
   const char* name;
   const char* type;
   const char* text;
-  // What a merge into itself dies with; nullptr where the class has no merge
-  // of its own to check (a type without fields).
+  // What a merge into itself dies with.
   const char* self_merge;
 };
 
 const Case kCases[] = {
     {"Leaf", "Leaf", "value: 1 list: [1, 2] label: 'x'", kSelfMerge},
-    {"Nothing", "Nothing", "", nullptr},
+    {"Nothing", "Nothing", "", kZeroFieldsSelfMerge},
     {"Tagged", "Tagged",
      "counts { key: 'a' value: 1 } leaves { key: 2 value { value: 3 list: [4, 5] } } "
      "marks { key: 'm' value {} }",
@@ -61,10 +61,10 @@ const Case kCases[] = {
      kSelfMerge},
     {"Middle", "Outer.Middle", "inner { samples: [3] } blank {}", kSelfMerge},
     {"Inner", "Outer.Middle.Inner", "samples: [1, 2]", kSelfMerge},
-    {"Blank", "Outer.Middle.Blank", "", nullptr},
+    {"Blank", "Outer.Middle.Blank", "", kZeroFieldsSelfMerge},
     {"Compact", "Compact", "list: [1, 2] names { key: 'a' value: 'b' } label: 'l'",
      kReflectionSelfMerge},
-    {"CompactNothing", "CompactNothing", "", nullptr},
+    {"CompactNothing", "CompactNothing", "", kReflectionSelfMerge},
 };
 
 // Naming a class of each file links it into the test and so registers it.
@@ -75,14 +75,6 @@ std::vector<const google::protobuf::FileDescriptor*> SchemaFiles() {
 const Descriptor* TypeOf(const Case& c) {
   return Leaf::descriptor()->file()->pool()->FindMessageTypeByName(
       std::string("qarn.codegen_test.") + c.type);
-}
-
-std::vector<Case> CasesWithMergeCheck() {
-  std::vector<Case> cases;
-  for (const Case& c : kCases) {
-    if (c.self_merge != nullptr) cases.push_back(c);
-  }
-  return cases;
 }
 
 std::string CaseName(const testing::TestParamInfo<Case>& info) { return info.param.name; }
@@ -108,16 +100,12 @@ class GeneratedChecksTest : public testing::TestWithParam<Case> {
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
-class SelfMergeTest : public GeneratedChecksTest {};
-
-TEST_P(SelfMergeTest, MergeOfItselfDies) {
+TEST_P(GeneratedChecksTest, MergeOfItselfDies) {
   std::unique_ptr<Message> message = Parsed(GetParam());
   ASSERT_NE(message, nullptr);
   EXPECT_DEATH(Uncaught([&] { message->MergeFrom(*message); }), GetParam().self_merge);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryConstruct, SelfMergeTest, testing::ValuesIn(CasesWithMergeCheck()),
-                         CaseName);
 
 TEST_P(GeneratedChecksTest, DeletingAnArenaMessageDies) {
   std::unique_ptr<Message> filled = Parsed(GetParam());
