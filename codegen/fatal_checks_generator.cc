@@ -8,6 +8,7 @@
 #include <google/protobuf/io/printer.h>
 #include <google/protobuf/io/zero_copy_stream.h>
 
+#include "declared_json_names.h"
 #include "message_class_kind.h"
 
 namespace qarn::codegen {
@@ -113,7 +114,13 @@ void InsertChecks(GeneratorContext* context, const Descriptor* message) {
 
 bool FatalChecksGenerator::Generate(const FileDescriptor* file, const std::string& parameter,
                                     GeneratorContext* context, std::string* error) const {
-  if (!cpp_generator_.Generate(file, parameter, context, error)) return false;
+  DeclaredJsonNamesPool pool;
+  const FileDescriptor* declared = pool.Rebuild(file);
+  if (declared == nullptr) {
+    *error = "could not rebuild " + file->name() + " for the C++ generator";
+    return false;
+  }
+  if (!cpp_generator_.Generate(declared, parameter, context, error)) return false;
   // Every file with a message has a class that calls the failure function;
   // a file without one would leave it unused.
   if (file->message_type_count() == 0) return true;
