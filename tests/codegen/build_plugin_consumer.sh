@@ -16,7 +16,7 @@ prefix="$work/prefix"
 cmake --install "$build_dir" --prefix "$prefix" >/dev/null
 plugin="$prefix/bin/protoc-gen-fatal_checks"
 
-echo "== protoc command line"
+echo "== protoc command line (maps, oneofs, optional, nested and field-less types)"
 mkdir "$work/out"
 protoc -I"$schema_dir" --plugin=protoc-gen-fatal_checks="$plugin" \
        --fatal_checks_out="$work/out" constructs.proto colours.proto
