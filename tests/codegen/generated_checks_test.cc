@@ -53,7 +53,7 @@ const Case kCases[] = {
     {"ChoiceOfText", "Choice", "text: 'word'", kSelfMerge},
     {"ChoiceOfLeaf", "Choice", "leaf { value: 7 list: [1] }", kSelfMerge},
     {"ChoiceOfEnum", "Choice", "colour: COLOUR_GREEN", kSelfMerge},
-    {"MaybeOfZeros", "Maybe", "count: 0 label: '' leaf {} colour: COLOUR_UNSPECIFIED", kSelfMerge},
+    {"MaybeOfZeros", "Maybe", "count: 0 label: '' leaf {} colour: COLOUR_NONE", kSelfMerge},
     {"MaybeOfValues", "Maybe", "count: 3 label: 'l' leaf { value: 1 } colour: COLOUR_RED", kSelfMerge},
     {"Outer", "Outer",
      "middle { inner { samples: [1.5] } by_name { key: 'k' value { samples: [2] } } "
