@@ -3,19 +3,19 @@
 # qarn_generate_messages(<sources-var> <headers-var>
 #                        OUTPUT_DIR <dir> [WITHOUT_FATAL_CHECKS])
 #
-# The fatal-checks plugin runs in the same protoc call, after the C++
-# generator and into the same folder, so that it can fill the generator's
-# insertion points. WITHOUT_FATAL_CHECKS gives the stock generator output,
-# for measuring what the plugin costs.
+# The fatal-checks plugin writes the C++ generator's output with the checks
+# filled into its insertion points. WITHOUT_FATAL_CHECKS gives the stock
+# generator output, for measuring what the plugin costs.
 set(QARN_SCHEMA_FILES vector.proto spatial.proto meta.proto concept.proto)
 
 function(qarn_generate_messages sources_var headers_var)
   cmake_parse_arguments(GEN "WITHOUT_FATAL_CHECKS" "OUTPUT_DIR" "" ${ARGN})
   set(schema_dir "${PROJECT_SOURCE_DIR}")
-  set(plugin_args)
-  set(plugin_deps)
-  if(NOT GEN_WITHOUT_FATAL_CHECKS)
-    set(plugin_args
+  if(GEN_WITHOUT_FATAL_CHECKS)
+    set(generator_args "--cpp_out=${GEN_OUTPUT_DIR}")
+    set(plugin_deps)
+  else()
+    set(generator_args
         "--plugin=protoc-gen-fatal_checks=$<TARGET_FILE:protoc-gen-fatal_checks>"
         "--fatal_checks_out=${GEN_OUTPUT_DIR}")
     set(plugin_deps protoc-gen-fatal_checks)
@@ -36,8 +36,7 @@ function(qarn_generate_messages sources_var headers_var)
     COMMAND ${CMAKE_COMMAND} -E make_directory "${GEN_OUTPUT_DIR}"
     COMMAND protobuf::protoc
             "-I${schema_dir}"
-            "--cpp_out=${GEN_OUTPUT_DIR}"
-            ${plugin_args}
+            ${generator_args}
             ${QARN_SCHEMA_FILES}
     DEPENDS ${schema_paths} protobuf::protoc ${plugin_deps}
     WORKING_DIRECTORY "${schema_dir}"

@@ -1,10 +1,15 @@
 #include "fatal_checks_generator.h"
 
+#include <map>
 #include <memory>
 
+#include <google/protobuf/compiler/cpp/names.h>
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/io/printer.h>
 #include <google/protobuf/io/zero_copy_stream.h>
+
+#include "declared_json_names.h"
+#include "message_class_kind.h"
 
 namespace qarn::codegen {
 namespace {
@@ -12,6 +17,8 @@ namespace {
 using google::protobuf::Descriptor;
 using google::protobuf::FileDescriptor;
 using google::protobuf::compiler::GeneratorContext;
+using google::protobuf::io::Printer;
+using google::protobuf::io::ZeroCopyOutputStream;
 
 // Written once per source file, ahead of the generated code. The checks only
 // compare and branch; the failure and its log stay out of line and cold, so
@@ -39,49 +46,93 @@ constexpr char kArenaDestructorCheck[] =
     "  QarnFatalCheckFailed(\"CHECK failed: GetArenaNoVirtual() == nullptr: \");\n"
     "}\n";
 
-std::string GeneratedSourceName(const FileDescriptor* file) {
+// A class without fields gets no destructor from the generator; the check
+// brings one, declared in the class and defined after the generated code.
+constexpr char kDestructorDeclaration[] = "~$class$() override;\n";
+constexpr char kDestructorStart[] = "$qualified$::~$class$() {\n";
+
+std::string GeneratedName(const FileDescriptor* file, const std::string& extension) {
   std::string name = file->name();
   const std::string suffix = ".proto";
   if (name.size() > suffix.size() &&
       name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
     name.erase(name.size() - suffix.size());
   }
-  return name + ".pb.cc";
+  return name + extension;
 }
 
-void Insert(GeneratorContext* context, const std::string& source,
-            const std::string& point, const char* code) {
-  std::unique_ptr<google::protobuf::io::ZeroCopyOutputStream> out(
-      context->OpenForInsert(source, point));
-  google::protobuf::io::Printer printer(out.get(), '$');
+void Insert(GeneratorContext* context, const std::string& file, const std::string& point,
+            const char* code) {
+  std::unique_ptr<ZeroCopyOutputStream> out(context->OpenForInsert(file, point));
+  Printer printer(out.get(), '$');
   printer.PrintRaw(code);
 }
 
-void InsertChecks(GeneratorContext* context, const std::string& source,
-                  const Descriptor* message) {
-  Insert(context, source,
-         "class_specific_merge_from_start:" + message->full_name(),
-         kSelfMergeCheck);
-  Insert(context, source, "destructor:" + message->full_name(),
-         kArenaDestructorCheck);
+void InsertZeroFieldsDestructor(GeneratorContext* context, const Descriptor* message) {
+  const std::map<std::string, std::string> variables = {
+      {"class", google::protobuf::compiler::cpp::ClassName(message)},
+      {"qualified", google::protobuf::compiler::cpp::QualifiedClassName(message)}};
+  {
+    std::unique_ptr<ZeroCopyOutputStream> out(context->OpenForInsert(
+        GeneratedName(message->file(), ".pb.h"), "class_scope:" + message->full_name()));
+    Printer printer(out.get(), '$');
+    printer.Print(variables, kDestructorDeclaration);
+  }
+  std::unique_ptr<ZeroCopyOutputStream> out(
+      context->OpenForInsert(GeneratedName(message->file(), ".pb.cc"), "global_scope"));
+  Printer printer(out.get(), '$');
+  printer.Print(variables, kDestructorStart);
+  printer.Indent();
+  printer.Print(kArenaDestructorCheck);
+  printer.Outdent();
+  printer.PrintRaw("}\n");
+}
+
+void InsertChecks(GeneratorContext* context, const Descriptor* message) {
+  const std::string source = GeneratedName(message->file(), ".pb.cc");
+  const std::string& name = message->full_name();
+  switch (ClassKindOf(message)) {
+    case MessageClassKind::kMapEntry:
+      return;
+    case MessageClassKind::kGenerated:
+      Insert(context, source, "class_specific_merge_from_start:" + name, kSelfMergeCheck);
+      Insert(context, source, "destructor:" + name, kArenaDestructorCheck);
+      break;
+    case MessageClassKind::kReflectionMerge:
+      Insert(context, source, "destructor:" + name, kArenaDestructorCheck);
+      break;
+    case MessageClassKind::kZeroFields:
+      InsertZeroFieldsDestructor(context, message);
+      break;
+  }
   for (int i = 0; i < message->nested_type_count(); ++i) {
-    InsertChecks(context, source, message->nested_type(i));
+    InsertChecks(context, message->nested_type(i));
   }
 }
 
 }  // namespace
 
-bool FatalChecksGenerator::Generate(const FileDescriptor* file,
-                                    const std::string& /*parameter*/,
-                                    GeneratorContext* context,
-                                    std::string* /*error*/) const {
+bool FatalChecksGenerator::Generate(const FileDescriptor* file, const std::string& parameter,
+                                    GeneratorContext* context, std::string* error) const {
+  DeclaredJsonNamesPool pool;
+  const FileDescriptor* declared = pool.Rebuild(file);
+  if (declared == nullptr) {
+    *error = "could not rebuild " + file->name() + " for the C++ generator";
+    return false;
+  }
+  if (!cpp_generator_.Generate(declared, parameter, context, error)) return false;
+  // Every file with a message has a class that calls the failure function;
+  // a file without one would leave it unused.
   if (file->message_type_count() == 0) return true;
-  const std::string source = GeneratedSourceName(file);
-  Insert(context, source, "includes", kFailureFunction);
+  Insert(context, GeneratedName(file, ".pb.cc"), "includes", kFailureFunction);
   for (int i = 0; i < file->message_type_count(); ++i) {
-    InsertChecks(context, source, file->message_type(i));
+    InsertChecks(context, file->message_type(i));
   }
   return true;
+}
+
+uint64_t FatalChecksGenerator::GetSupportedFeatures() const {
+  return cpp_generator_.GetSupportedFeatures();
 }
 
 }  // namespace qarn::codegen
