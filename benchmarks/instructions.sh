@@ -17,7 +17,7 @@ if ! command -v valgrind >/dev/null; then
   echo "instructions.sh: needs valgrind (apt-get install valgrind)" >&2
   exit 1
 fi
-cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQARN_BENCHMARKS=ON >/dev/null
+cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQARN_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$build" -j2 --target qarn_instruction_counts qarn_instruction_counts_stock >/dev/null
 
 rm -rf "$results"

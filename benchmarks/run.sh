@@ -35,7 +35,7 @@ bin="$build/benchmarks"
 results="$bin/results"
 
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release \
-  -DQARN_BENCHMARKS=ON -DQARN_BENCHMARK_VARIANTS=ON >/dev/null
+  -DQARN_BUILD_BENCHMARKS=ON -DQARN_BENCHMARK_VARIANTS=ON >/dev/null
 targets=(qarn_bench qarn_bench_stock qarn_bench_o2 qarn_bench_lto qarn_write_stream
   qarn_write_records qarn_reference_printers)
 tool=""

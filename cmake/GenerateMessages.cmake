@@ -70,3 +70,20 @@ function(qarn_generate_python target)
   add_custom_target(${target} ALL DEPENDS ${modules})
   set_target_properties(${target} PROPERTIES MODULES "${modules}")
 endfunction()
+
+# qarn_generate_descriptor_set(<target> OUTPUT <file>): the four schema files
+# with their imports and source info as one FileDescriptorSet, for tools that
+# read the records without the sources (protoc --descriptor_set_in, buf).
+function(qarn_generate_descriptor_set target)
+  cmake_parse_arguments(GEN "" "OUTPUT" "" ${ARGN})
+  list(TRANSFORM QARN_SCHEMA_FILES PREPEND "${PROJECT_SOURCE_DIR}/" OUTPUT_VARIABLE schema_paths)
+  add_custom_command(
+    OUTPUT "${GEN_OUTPUT}"
+    COMMAND protobuf::protoc "-I${PROJECT_SOURCE_DIR}" --include_imports --include_source_info
+            "--descriptor_set_out=${GEN_OUTPUT}" ${QARN_SCHEMA_FILES}
+    DEPENDS ${schema_paths} protobuf::protoc
+    WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
+    COMMENT "Writing the descriptor set ${GEN_OUTPUT}"
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS "${GEN_OUTPUT}")
+endfunction()

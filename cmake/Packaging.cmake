@@ -2,6 +2,7 @@
 include(CMakePackageConfigHelpers)
 
 set(QARN_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/qarnmessages")
+set(QARN_INSTALL_DESCRIPTOR_SET "${QARN_INSTALL_DATADIR}/qarnmessages.binpb")
 
 install(EXPORT qarnmessagesTargets
   NAMESPACE qarnmessages::
@@ -11,7 +12,7 @@ configure_package_config_file(
   "${PROJECT_SOURCE_DIR}/cmake/qarnmessagesConfig.cmake.in"
   "${PROJECT_BINARY_DIR}/qarnmessagesConfig.cmake"
   INSTALL_DESTINATION "${QARN_INSTALL_CMAKEDIR}"
-  PATH_VARS QARN_INSTALL_INCLUDEDIR)
+  PATH_VARS QARN_INSTALL_INCLUDEDIR QARN_INSTALL_DESCRIPTOR_SET)
 write_basic_package_version_file(
   "${PROJECT_BINARY_DIR}/qarnmessagesConfigVersion.cmake"
   COMPATIBILITY SameMajorVersion)

@@ -4,7 +4,7 @@ set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends \
-  ca-certificates cmake make g++ pkg-config help2man \
+  ca-certificates cmake make g++ pkg-config help2man git \
   protobuf-compiler libprotobuf-dev libprotoc-dev \
   libgtest-dev libgmock-dev libcli11-dev libbenchmark-dev \
   python3 python3-protobuf \

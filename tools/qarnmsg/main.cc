@@ -18,6 +18,7 @@
 
 #include "commands/command.h"
 #include "commands/support.h"
+#include "qarnmessages/version.h"
 #include "qarnmsg/signal_cleanup.h"
 #include "qarnmsg/terminal_text.h"
 #include "qarnmsg/tool_error.h"
@@ -88,7 +89,7 @@ std::string LoadedLibraryVersion() {
 }
 
 std::string VersionLines() {
-  return std::string("qarnmsg ") + QARNMSG_VERSION + "\nlibqarnmessages " + LoadedLibraryVersion() +
+  return std::string("qarnmsg ") + QARNMESSAGES_VERSION_STRING + "\nlibqarnmessages " + LoadedLibraryVersion() +
          "\nprotobuf runtime " + google::protobuf::internal::VersionString(GOOGLE_PROTOBUF_VERSION) + "\n";
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "envelope.pb.h"
+#include "qarnmessages/version.h"
 
 int main() {
   consumer::Envelope envelope;
@@ -22,6 +23,7 @@ int main() {
     std::cerr << "consumer: the System did not survive the round trip\n";
     return EXIT_FAILURE;
   }
-  std::cout << "consumer: " << wire.size() << " bytes round-tripped\n";
+  std::cout << "consumer: " << wire.size() << " bytes round-tripped with libqarnmessages "
+            << QARNMESSAGES_VERSION_STRING << "\n";
   return EXIT_SUCCESS;
 }

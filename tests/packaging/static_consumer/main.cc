@@ -1,0 +1,35 @@
+// A consumer linked with libqarnmessages.a. "round-trip" writes and reads a
+// System; "self-merge" and "arena-delete" do what the library's fatal checks
+// must stop, and must not return.
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include <google/protobuf/arena.h>
+
+#include "concept.pb.h"
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  Messages::System system;
+  system.mutable_meta()->set_name("static");
+  system.add_models()->set_name("fluid");
+  if (mode == "round-trip") {
+    Messages::System read_back;
+    const bool same = read_back.ParseFromString(system.SerializeAsString()) &&
+                      read_back.SerializeAsString() == system.SerializeAsString();
+    std::cout << "static consumer: round trip " << (same ? "kept" : "changed") << " the System\n";
+    return same ? EXIT_SUCCESS : EXIT_FAILURE;
+  }
+  if (mode == "self-merge") {
+    system.MergeFrom(system);
+  } else if (mode == "arena-delete") {
+    google::protobuf::Arena arena;
+    delete google::protobuf::Arena::CreateMessage<Messages::System>(&arena);
+  } else {
+    std::cerr << "usage: static_consumer round-trip|self-merge|arena-delete\n";
+    return 2;
+  }
+  std::cout << "static consumer: " << mode << " returned\n";
+  return EXIT_SUCCESS;
+}
