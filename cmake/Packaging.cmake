@@ -5,7 +5,8 @@ set(QARN_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/qarnmessages")
 
 install(EXPORT qarnmessagesTargets
   NAMESPACE qarnmessages::
-  DESTINATION "${QARN_INSTALL_CMAKEDIR}")
+  DESTINATION "${QARN_INSTALL_CMAKEDIR}"
+  COMPONENT development)
 
 configure_package_config_file(
   "${PROJECT_SOURCE_DIR}/cmake/qarnmessagesConfig.cmake.in"
@@ -18,7 +19,8 @@ write_basic_package_version_file(
 install(FILES
   "${PROJECT_BINARY_DIR}/qarnmessagesConfig.cmake"
   "${PROJECT_BINARY_DIR}/qarnmessagesConfigVersion.cmake"
-  DESTINATION "${QARN_INSTALL_CMAKEDIR}")
+  DESTINATION "${QARN_INSTALL_CMAKEDIR}"
+  COMPONENT development)
 
 # The prefix is found from the .pc file's own place, so that an install under
 # any --prefix gives a working file.
@@ -27,4 +29,6 @@ string(REGEX REPLACE "/$" "" QARN_PC_TO_PREFIX "${QARN_PC_TO_PREFIX}")
 configure_file("${PROJECT_SOURCE_DIR}/cmake/qarnmessages.pc.in"
                "${PROJECT_BINARY_DIR}/qarnmessages.pc" @ONLY)
 install(FILES "${PROJECT_BINARY_DIR}/qarnmessages.pc"
-        DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+        DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig"
+        COMPONENT development)
+include(DebianPackages)
