@@ -31,4 +31,7 @@ configure_file("${PROJECT_SOURCE_DIR}/cmake/qarnmessages.pc.in"
 install(FILES "${PROJECT_BINARY_DIR}/qarnmessages.pc"
         DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig"
         COMPONENT development)
-include(DebianPackages)
+# A parent project owns its CPack setup.
+if(PROJECT_IS_TOP_LEVEL)
+  include(DebianPackages)
+endif()
