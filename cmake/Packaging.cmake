@@ -6,7 +6,8 @@ set(QARN_INSTALL_DESCRIPTOR_SET "${QARN_INSTALL_DATADIR}/qarnmessages.binpb")
 
 install(EXPORT qarnmessagesTargets
   NAMESPACE qarnmessages::
-  DESTINATION "${QARN_INSTALL_CMAKEDIR}")
+  DESTINATION "${QARN_INSTALL_CMAKEDIR}"
+  COMPONENT development)
 
 configure_package_config_file(
   "${PROJECT_SOURCE_DIR}/cmake/qarnmessagesConfig.cmake.in"
@@ -19,7 +20,8 @@ write_basic_package_version_file(
 install(FILES
   "${PROJECT_BINARY_DIR}/qarnmessagesConfig.cmake"
   "${PROJECT_BINARY_DIR}/qarnmessagesConfigVersion.cmake"
-  DESTINATION "${QARN_INSTALL_CMAKEDIR}")
+  DESTINATION "${QARN_INSTALL_CMAKEDIR}"
+  COMPONENT development)
 
 # The prefix is found from the .pc file's own place, so that an install under
 # any --prefix gives a working file.
@@ -28,8 +30,14 @@ string(REGEX REPLACE "/$" "" QARN_PC_TO_PREFIX "${QARN_PC_TO_PREFIX}")
 configure_file("${PROJECT_SOURCE_DIR}/cmake/qarnmessages.pc.in"
                "${PROJECT_BINARY_DIR}/qarnmessages.pc" @ONLY)
 install(FILES "${PROJECT_BINARY_DIR}/qarnmessages.pc"
-        DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+        DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig"
+        COMPONENT development)
 configure_file("${PROJECT_SOURCE_DIR}/cmake/qarnmessages_chunked.pc.in"
                "${PROJECT_BINARY_DIR}/qarnmessages_chunked.pc" @ONLY)
 install(FILES "${PROJECT_BINARY_DIR}/qarnmessages_chunked.pc"
-        DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+        DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig"
+        COMPONENT development)
+# A parent project owns its CPack setup.
+if(PROJECT_IS_TOP_LEVEL)
+  include(DebianPackages)
+endif()

@@ -9,3 +9,13 @@ apt-get install -y -qq --no-install-recommends \
   libgtest-dev libgmock-dev libcli11-dev libbenchmark-dev \
   python3 python3-protobuf \
   clang-14 libclang-rt-14-dev
+# The Debian packages and the fresh Debian root their test installs them into.
+apt-get install -y -qq --no-install-recommends dpkg-dev file mmdebstrap
+# Type checking of the Python stubs.
+apt-get install -y -qq --no-install-recommends mypy
+# The TypeScript example: Node.js (where the machine has none) and the npm
+# packages pinned by examples/typescript/package-lock.json.
+if ! command -v npm >/dev/null; then
+  apt-get install -y -qq --no-install-recommends nodejs npm
+fi
+npm ci --prefix "$(dirname "$0")/../examples/typescript" --no-audit --no-fund
