@@ -19,6 +19,8 @@ import unittest
 
 BUILD_DIR, PYTHON_DIR, VERSION = sys.argv[1:4]
 MODULES = ["vector_pb2", "spatial_pb2", "meta_pb2", "concept_pb2"]
+# Written by hand beside the generated modules; it has no stub.
+HAND_WRITTEN = ["qarnmessages_chunked"]
 
 # A program that uses the messages as their types allow, and single lines
 # that mypy must refuse, with what it must say.
@@ -92,11 +94,11 @@ class Metadata(unittest.TestCase):
     def test_version_and_modules_are_those_of_the_build(self):
         [dist] = importlib.metadata.distributions(name="qarnmessages", path=[SITE_DIR])
         self.assertEqual(dist.version, VERSION)
-        self.assertEqual(dist.read_text("top_level.txt").split(), MODULES)
+        self.assertEqual(dist.read_text("top_level.txt").split(), MODULES + HAND_WRITTEN)
         self.assertEqual(importlib.metadata.version("qarnmessages"), VERSION)
 
     def test_every_listed_module_imports(self):
-        for module in MODULES:
+        for module in MODULES + HAND_WRITTEN:
             with self.subTest(module=module):
                 self.assertEqual(os.path.dirname(__import__(module).__file__), SITE_DIR)
 

@@ -51,7 +51,7 @@ echo "tests: $tests"
 targets=$(cmake --build "$build" --target help | sed -n -E 's/^\.\.\. ([^ ]+).*/\1/p' |
           grep -v -E '\.|^(all|clean|depend|edit_cache|rebuild_cache|test)$|^(Continuous|Experimental|Nightly)' |
           sort | tr '\n' ' ')
-expected="protoc-gen-fatal_checks qarnmessages qarnmessages_descriptor_set qarnmessages_objects typical_system "
+expected="protoc-gen-fatal_checks qarnmessages qarnmessages_chunked qarnmessages_descriptor_set qarnmessages_objects typical_system "
 [[ "$targets" == "$expected" ]] || fail "the targets are: $targets"
 echo "targets: $targets"
 
