@@ -6,6 +6,7 @@ build_dir=$1
 changelog=$2
 qarnmsg=$3
 library=$4
+python_dist_info=${5:-}
 
 release=$(sed -n -E 's/^## \[?([0-9]+\.[0-9]+\.[0-9]+)\]?.*/\1/p' "$changelog" | head -n 1)
 [[ -n "$release" ]] || { echo "no release heading in $changelog"; exit 1; }
@@ -24,9 +25,13 @@ declare -A stated=(
   [version.h numbers]="$(macro MAJOR).$(macro MINOR).$(macro PATCH)"
   [CMake package]=$(cmake -DFILE="$build_dir/qarnmessagesConfigVersion.cmake" -P "$script" 2>&1)
   [pkg-config]=$(PKG_CONFIG_PATH="$build_dir" pkg-config --modversion qarnmessages)
+  [pkg-config of the chunked library]=$(PKG_CONFIG_PATH="$build_dir" pkg-config --modversion qarnmessages_chunked)
   [qarnmsg --version]=$("$qarnmsg" --version | sed -n 's/^qarnmsg //p')
   [library qarnmsg loads]=$("$qarnmsg" --version | sed -n 's/^libqarnmessages //p')
 )
+if [[ -n "$python_dist_info" ]]; then
+  stated[Python metadata]=$(sed -n 's/^Version: //p' "$python_dist_info/METADATA")
+fi
 status=0
 for place in "${!stated[@]}"; do
   if [[ "${stated[$place]}" == "$release" ]]; then
