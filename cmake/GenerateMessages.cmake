@@ -48,27 +48,31 @@ function(qarn_generate_messages sources_var headers_var)
 endfunction()
 
 # qarn_generate_python(<target> OUTPUT_DIR <dir>): the same schema files as
-# flat Python modules (vector_pb2.py, ...). They import each other by bare
-# names, as the schemas register, so the folder itself goes on sys.path.
+# flat Python modules (vector_pb2.py, ...) with their type stubs (.pyi). They
+# import each other by bare names, as the schemas register, so the folder
+# itself goes on sys.path. The target's MODULES and STUBS list the files.
 function(qarn_generate_python target)
   cmake_parse_arguments(GEN "" "OUTPUT_DIR" "" ${ARGN})
   set(modules)
+  set(stubs)
   set(schema_paths)
   foreach(schema IN LISTS QARN_SCHEMA_FILES)
     get_filename_component(stem "${schema}" NAME_WE)
     list(APPEND modules "${GEN_OUTPUT_DIR}/${stem}_pb2.py")
+    list(APPEND stubs "${GEN_OUTPUT_DIR}/${stem}_pb2.pyi")
     list(APPEND schema_paths "${PROJECT_SOURCE_DIR}/${schema}")
   endforeach()
   add_custom_command(
-    OUTPUT ${modules}
+    OUTPUT ${modules} ${stubs}
     COMMAND ${CMAKE_COMMAND} -E make_directory "${GEN_OUTPUT_DIR}"
-    COMMAND protobuf::protoc "-I${PROJECT_SOURCE_DIR}" "--python_out=${GEN_OUTPUT_DIR}" ${QARN_SCHEMA_FILES}
+    COMMAND protobuf::protoc "-I${PROJECT_SOURCE_DIR}" "--python_out=${GEN_OUTPUT_DIR}"
+            "--pyi_out=${GEN_OUTPUT_DIR}" ${QARN_SCHEMA_FILES}
     DEPENDS ${schema_paths} protobuf::protoc
     WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
-    COMMENT "Generating Python modules in ${GEN_OUTPUT_DIR}"
+    COMMENT "Generating Python modules and stubs in ${GEN_OUTPUT_DIR}"
     VERBATIM)
-  add_custom_target(${target} ALL DEPENDS ${modules})
-  set_target_properties(${target} PROPERTIES MODULES "${modules}")
+  add_custom_target(${target} ALL DEPENDS ${modules} ${stubs})
+  set_target_properties(${target} PROPERTIES MODULES "${modules}" STUBS "${stubs}")
 endfunction()
 
 # qarn_generate_descriptor_set(<target> OUTPUT <file>): the four schema files
