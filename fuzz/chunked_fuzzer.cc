@@ -1,0 +1,88 @@
+// Reads arbitrary bytes as a chunked record of one of the 29 message types
+// (picked by the first byte) with the chunked library and with qarnmsg's own
+// chunk reader, and writes what was read back in chunks of a size that the
+// next two bytes pick. The two readers must agree, a failed read must leave
+// the message cleared, and a record written in chunks must read back to the
+// same bytes, in chunks no larger than asked, and as one plain chunk when it
+// fits in one.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+
+#include "fuzz_check.h"
+#include "message_types.h"
+#include "qarnmessages/chunked.h"
+#include "qarnmsg/chunk_merge.h"
+
+namespace {
+
+using google::protobuf::Message;
+using google::protobuf::io::ArrayInputStream;
+
+std::string Serialize(const Message& message) {
+  std::string bytes;
+  QARN_FUZZ_REQUIRE(message.SerializeToString(&bytes), "serializing never fails");
+  return bytes;
+}
+
+std::string OneChunk(const std::string& record) {
+  std::string out;
+  {
+    google::protobuf::io::StringOutputStream sink(&out);
+    google::protobuf::io::CodedOutputStream coded(&sink);
+    coded.WriteVarint32(static_cast<std::uint32_t>(record.size()));
+    coded.WriteString(record);
+  }
+  return out;
+}
+
+void CheckWriteReadsBack(const Message& record, std::size_t chunk_bytes) {
+  std::string chunks;
+  qarn::ChunkedOptions options;
+  options.chunk_bytes = chunk_bytes;
+  {
+    google::protobuf::io::StringOutputStream sink(&chunks);
+    // A value that a chunk of this size cannot hold is refused: nothing to check.
+    if (!qarn::WriteChunked(record, &sink, options).ok()) return;
+  }
+  const std::string bytes = Serialize(record);
+  if (bytes.size() <= chunk_bytes) {
+    QARN_FUZZ_REQUIRE(chunks == OneChunk(bytes), "a record that fits is one chunk of its own bytes");
+  }
+  ArrayInputStream in(chunks.data(), static_cast<int>(chunks.size()));
+  qarn::ChunkReader reader(&in);
+  std::unique_ptr<Message> merged(record.New());
+  qarn::ChunkReader::Result result;
+  while ((result = reader.MergeNext(merged.get())) == qarn::ChunkReader::Result::kChunk) {
+    QARN_FUZZ_REQUIRE(reader.chunk_bytes() <= chunk_bytes, "no chunk is larger than asked");
+  }
+  QARN_FUZZ_REQUIRE(result == qarn::ChunkReader::Result::kEnd, "written chunks read back");
+  QARN_FUZZ_REQUIRE(Serialize(*merged) == bytes, "merged chunks give the record's bytes");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 3) return 0;
+  const google::protobuf::Descriptor* type = qarn_fuzz::TypeFor(data[0]);
+  const std::size_t chunk_bytes = 1 + (data[1] | (std::size_t{data[2]} << 8));
+  const int length = static_cast<int>(size - 3);
+
+  std::unique_ptr<Message> read(qarn_fuzz::Prototype(type).New());
+  ArrayInputStream library_in(data + 3, length);
+  const qarn::ChunkedStatus status = qarn::ReadChunked(&library_in, read.get());
+  ArrayInputStream tool_in(data + 3, length);
+  const qarnmsg::MergedChunks merged = qarnmsg::MergeChunks(type, &tool_in);
+  QARN_FUZZ_REQUIRE(status.ok() == merged.error.empty(), "the library and qarnmsg agree on a chunked stream");
+  if (!status.ok()) {
+    QARN_FUZZ_REQUIRE(read->ByteSizeLong() == 0, "a failed read leaves the message cleared");
+    return 0;
+  }
+  QARN_FUZZ_REQUIRE(Serialize(*read) == Serialize(*merged.message), "both readers merge the same record");
+  CheckWriteReadsBack(*read, chunk_bytes);
+  return 0;
+}
