@@ -1,11 +1,18 @@
 // Chunked write and read of a mesh of about 1.5 GiB against plain serialize
 // and parse of the largest mesh the runtime accepts (just under 2 GiB), per
-// byte; all in memory, into buffers and messages kept across iterations.
+// byte; in memory, into buffers and messages kept across iterations, and
+// read from a file (in the page cache), which is walked once more first to
+// reserve its lists.
 // Needs about 9 GiB; benchmarks/run.sh does not run it:
 //   build/bench/benchmarks/qarn_bench_chunked --benchmark_repetitions=3
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
@@ -68,10 +75,30 @@ void ChunkedRead(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
 }
 
+void ChunkedReadFile(benchmark::State& state) {
+  const std::string stream = ChunkedStream(Mesh(kChunkedCells));
+  const char* dir = std::getenv("TMPDIR");
+  std::string path = std::string(dir != nullptr ? dir : "/tmp") + "/qarn_bench_chunked_XXXXXX";
+  const int fd = mkstemp(path.data());
+  std::remove(path.c_str());
+  if (fd < 0 || write(fd, stream.data(), stream.size()) != static_cast<ssize_t>(stream.size())) {
+    state.SkipWithError("cannot write the temporary file");
+    return;
+  }
+  Messages::Topology read;
+  for (auto _ : state) {
+    lseek(fd, 0, SEEK_SET);
+    benchmark::DoNotOptimize(qarn::ReadChunked(fd, &read).ok());
+  }
+  close(fd);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
+}
+
 BENCHMARK(PlainSerialize)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(ChunkedWrite)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(PlainParse)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(ChunkedRead)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(ChunkedReadFile)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 }  // namespace
 

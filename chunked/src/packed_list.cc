@@ -48,13 +48,36 @@ size_t RunBytes(size_t tag, size_t content) {
   return tag + CodedOutputStream::VarintSize64(content) + content;
 }
 
+// Varint sizes by comparison rather than the runtime's log2: without a
+// branch or a bit scan, a loop over many of them vectorizes.
+size_t VarintBytes32(uint32_t value) {
+  return 1 + size_t{value > 0x7F} + size_t{value > 0x3FFF} + size_t{value > 0x1FFFFF} + size_t{value > 0xFFFFFFF};
+}
+
+size_t VarintBytes64(uint64_t value) {
+  size_t bytes = 1;
+  for (int shift = 7; shift < 64; shift += 7) bytes += size_t{(value >> shift) != 0};
+  return bytes;
+}
+
 // The sizes and writers are passed as lambdas: through a function pointer
-// the compiler calls the runtime's out-of-line copy for every element.
+// the compiler calls an out-of-line copy for every element.
 template <typename T, typename Bytes>
 int LongestVarintRun(const void* data, int begin, int size, size_t tag, size_t room, size_t* content, Bytes bytes) {
+  // Whole blocks are summed without a test per element; only the block the
+  // cut falls into is walked element by element. Sizes only grow with the
+  // run, so a block that fits leaves no shorter cut behind it.
+  constexpr int kBlock = 4096;
   const T* values = static_cast<const T*>(data);
   size_t total = 0;
   int end = begin;
+  while (size - end >= kBlock) {
+    uint32_t block = 0;
+    for (int i = end; i < end + kBlock; ++i) block += static_cast<uint32_t>(bytes(values[i]));
+    if (RunBytes(tag, total + block) > room) break;
+    total += block;
+    end += kBlock;
+  }
   for (; end < size; ++end) {
     const size_t next = total + bytes(values[end]);
     if (RunBytes(tag, next) > room) break;
@@ -72,10 +95,23 @@ size_t WidestVarint(const void* data, int size, Bytes bytes) {
   return widest;
 }
 
+// Straight into the output's buffer: CodedOutputStream's own writers store
+// its position back after every element.
 template <typename T, typename Write>
 void WriteVarints(const void* data, int begin, int end, CodedOutputStream* out, Write write) {
   const T* values = static_cast<const T*>(data);
-  for (int i = begin; i < end; ++i) write(values[i], out);
+  google::protobuf::io::EpsCopyOutputStream* buffer = out->EpsCopy();
+  uint8_t* cursor = out->Cur();
+  for (int i = begin; i < end; ++i) cursor = write(values[i], buffer->EnsureSpace(cursor));
+  out->SetCur(cursor);
+}
+
+uint8_t* WriteVarint32(uint32_t value, uint8_t* target) {
+  return CodedOutputStream::WriteVarint32ToArray(value, target);
+}
+
+uint8_t* WriteVarint64(uint64_t value, uint8_t* target) {
+  return CodedOutputStream::WriteVarint64ToArray(value, target);
 }
 
 }  // namespace
@@ -116,17 +152,17 @@ size_t PackedList::WidestElement() const {
   switch (field_->type()) {
     case FieldDescriptor::TYPE_INT32:
     case FieldDescriptor::TYPE_ENUM:
-      return WidestVarint<int32_t>(data_, size_, [](int32_t v) { return WireFormatLite::Int32Size(v); });
+      return WidestVarint<int32_t>(data_, size_, [](int32_t v) { return VarintBytes64(static_cast<uint64_t>(int64_t{v})); });
     case FieldDescriptor::TYPE_SINT32:
-      return WidestVarint<int32_t>(data_, size_, [](int32_t v) { return WireFormatLite::SInt32Size(v); });
+      return WidestVarint<int32_t>(data_, size_, [](int32_t v) { return VarintBytes32(WireFormatLite::ZigZagEncode32(v)); });
     case FieldDescriptor::TYPE_UINT32:
-      return WidestVarint<uint32_t>(data_, size_, [](uint32_t v) { return WireFormatLite::UInt32Size(v); });
+      return WidestVarint<uint32_t>(data_, size_, [](uint32_t v) { return VarintBytes32(v); });
     case FieldDescriptor::TYPE_INT64:
-      return WidestVarint<int64_t>(data_, size_, [](int64_t v) { return WireFormatLite::Int64Size(v); });
+      return WidestVarint<int64_t>(data_, size_, [](int64_t v) { return VarintBytes64(static_cast<uint64_t>(v)); });
     case FieldDescriptor::TYPE_SINT64:
-      return WidestVarint<int64_t>(data_, size_, [](int64_t v) { return WireFormatLite::SInt64Size(v); });
+      return WidestVarint<int64_t>(data_, size_, [](int64_t v) { return VarintBytes64(WireFormatLite::ZigZagEncode64(v)); });
     default:
-      return WidestVarint<uint64_t>(data_, size_, [](uint64_t v) { return WireFormatLite::UInt64Size(v); });
+      return WidestVarint<uint64_t>(data_, size_, [](uint64_t v) { return VarintBytes64(v); });
   }
 }
 
@@ -145,22 +181,22 @@ int PackedList::LongestRun(int begin, size_t room, size_t* content) const {
     case FieldDescriptor::TYPE_INT32:
     case FieldDescriptor::TYPE_ENUM:
       return LongestVarintRun<int32_t>(data_, begin, size_, tag_bytes_, room, content,
-                                       [](int32_t v) { return WireFormatLite::Int32Size(v); });
+                                       [](int32_t v) { return VarintBytes64(static_cast<uint64_t>(int64_t{v})); });
     case FieldDescriptor::TYPE_SINT32:
       return LongestVarintRun<int32_t>(data_, begin, size_, tag_bytes_, room, content,
-                                       [](int32_t v) { return WireFormatLite::SInt32Size(v); });
+                                       [](int32_t v) { return VarintBytes32(WireFormatLite::ZigZagEncode32(v)); });
     case FieldDescriptor::TYPE_UINT32:
       return LongestVarintRun<uint32_t>(data_, begin, size_, tag_bytes_, room, content,
-                                       [](uint32_t v) { return WireFormatLite::UInt32Size(v); });
+                                       [](uint32_t v) { return VarintBytes32(v); });
     case FieldDescriptor::TYPE_INT64:
       return LongestVarintRun<int64_t>(data_, begin, size_, tag_bytes_, room, content,
-                                       [](int64_t v) { return WireFormatLite::Int64Size(v); });
+                                       [](int64_t v) { return VarintBytes64(static_cast<uint64_t>(v)); });
     case FieldDescriptor::TYPE_SINT64:
       return LongestVarintRun<int64_t>(data_, begin, size_, tag_bytes_, room, content,
-                                       [](int64_t v) { return WireFormatLite::SInt64Size(v); });
+                                       [](int64_t v) { return VarintBytes64(WireFormatLite::ZigZagEncode64(v)); });
     default:
       return LongestVarintRun<uint64_t>(data_, begin, size_, tag_bytes_, room, content,
-                                       [](uint64_t v) { return WireFormatLite::UInt64Size(v); });
+                                       [](uint64_t v) { return VarintBytes64(v); });
   }
 }
 
@@ -185,17 +221,17 @@ void PackedList::WriteRun(int begin, int end, size_t content, CodedOutputStream*
       return WireFormatLite::WriteBoolArray(static_cast<const bool*>(data_) + begin, count, out);
     case FieldDescriptor::TYPE_INT32:
     case FieldDescriptor::TYPE_ENUM:
-      return WriteVarints<int32_t>(data_, begin, end, out, [](int32_t v, CodedOutputStream* o) { WireFormatLite::WriteInt32NoTag(v, o); });
+      return WriteVarints<int32_t>(data_, begin, end, out, [](int32_t v, uint8_t* t) { return WriteVarint64(static_cast<uint64_t>(int64_t{v}), t); });
     case FieldDescriptor::TYPE_SINT32:
-      return WriteVarints<int32_t>(data_, begin, end, out, [](int32_t v, CodedOutputStream* o) { WireFormatLite::WriteSInt32NoTag(v, o); });
+      return WriteVarints<int32_t>(data_, begin, end, out, [](int32_t v, uint8_t* t) { return WriteVarint32(WireFormatLite::ZigZagEncode32(v), t); });
     case FieldDescriptor::TYPE_UINT32:
-      return WriteVarints<uint32_t>(data_, begin, end, out, [](uint32_t v, CodedOutputStream* o) { WireFormatLite::WriteUInt32NoTag(v, o); });
+      return WriteVarints<uint32_t>(data_, begin, end, out, [](uint32_t v, uint8_t* t) { return WriteVarint32(v, t); });
     case FieldDescriptor::TYPE_INT64:
-      return WriteVarints<int64_t>(data_, begin, end, out, [](int64_t v, CodedOutputStream* o) { WireFormatLite::WriteInt64NoTag(v, o); });
+      return WriteVarints<int64_t>(data_, begin, end, out, [](int64_t v, uint8_t* t) { return WriteVarint64(static_cast<uint64_t>(v), t); });
     case FieldDescriptor::TYPE_SINT64:
-      return WriteVarints<int64_t>(data_, begin, end, out, [](int64_t v, CodedOutputStream* o) { WireFormatLite::WriteSInt64NoTag(v, o); });
+      return WriteVarints<int64_t>(data_, begin, end, out, [](int64_t v, uint8_t* t) { return WriteVarint64(WireFormatLite::ZigZagEncode64(v), t); });
     default:
-      return WriteVarints<uint64_t>(data_, begin, end, out, [](uint64_t v, CodedOutputStream* o) { WireFormatLite::WriteUInt64NoTag(v, o); });
+      return WriteVarints<uint64_t>(data_, begin, end, out, [](uint64_t v, uint8_t* t) { return WriteVarint64(v, t); });
   }
 }
 

@@ -1,9 +1,14 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/io/zero_copy_stream_impl.h>
 
+#include "list_reservation.h"
 #include "qarnmessages/chunked.h"
 
 namespace qarn {
@@ -103,8 +108,13 @@ ChunkReader::Result ChunkReader::Next(Message* piece) {
   return MergeNext(piece);
 }
 
-ChunkedStatus ReadChunked(ZeroCopyInputStream* in, Message* message) {
-  message->Clear();
+namespace {
+
+// Large reads: a chunk is assembled from them anyway.
+constexpr int kBlockBytes = 1 << 20;
+
+// Merges every chunk of `in` into `message`; clears it on failure.
+ChunkedStatus MergeChunks(ZeroCopyInputStream* in, Message* message) {
   ChunkReader reader(in);
   ChunkReader::Result result;
   while ((result = reader.MergeNext(message)) == ChunkReader::Result::kChunk) {
@@ -117,11 +127,42 @@ ChunkedStatus ReadChunked(ZeroCopyInputStream* in, Message* message) {
   return status;
 }
 
+// A regular file is walked once for the length of its lists, which are then
+// reserved exactly, and read again from where it started. False when it
+// cannot be read again.
+bool ReserveListsOfFile(int fd, Message* message) {
+  struct stat file;
+  if (fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) return true;
+  const off_t start = lseek(fd, 0, SEEK_CUR);
+  if (start < 0) return true;
+  chunked_internal::ListCounts counts;
+  bool walked;
+  {
+    google::protobuf::io::FileInputStream in(fd, kBlockBytes);
+    walked = chunked_internal::CountLists(&in, message->GetDescriptor(), &counts);
+  }
+  if (lseek(fd, start, SEEK_SET) != start) return false;
+  // A stream that does not walk fails to merge: nothing to reserve for.
+  if (walked) chunked_internal::ReserveLists(counts, message);
+  return true;
+}
+
+}  // namespace
+
+ChunkedStatus ReadChunked(ZeroCopyInputStream* in, Message* message) {
+  message->Clear();
+  return MergeChunks(in, message);
+}
+
 ChunkedStatus ReadChunked(int fd, Message* message) {
-  // Large reads: a chunk is assembled from them anyway.
-  constexpr int kBlockBytes = 1 << 20;
+  message->Clear();
+  if (!ReserveListsOfFile(fd, message)) {
+    ChunkedStatus status;
+    status.error = "seeking back in the file failed: " + std::string(std::strerror(errno));
+    return status;
+  }
   google::protobuf::io::FileInputStream in(fd, kBlockBytes);
-  ChunkedStatus status = ReadChunked(&in, message);
+  ChunkedStatus status = MergeChunks(&in, message);
   if (in.GetErrno() != 0) {
     status.error = "reading the file failed: " + std::string(std::strerror(in.GetErrno()));
     message->Clear();

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
@@ -74,6 +75,29 @@ TEST(RefusalLimit, OneMoreByteIsAccepted) {
   EXPECT_GT(CheckRoundTrip(file, 12), 1);
 }
 
+std::string TemporaryPath() {
+  const char* dir = std::getenv("TMPDIR");
+  std::string path = std::string(dir != nullptr ? dir : "/tmp") + "/chunked_fd_XXXXXX";
+  const int fd = mkstemp(path.data());
+  if (fd >= 0) close(fd);
+  return path;
+}
+
+ChunkedStatus ReadThroughFile(const std::string& stream, google::protobuf::Message* message) {
+  const std::string path = TemporaryPath();
+  std::ofstream(path, std::ios::binary) << stream;
+  const int fd = open(path.c_str(), O_RDONLY);
+  std::remove(path.c_str());
+  if (fd < 0) {
+    ChunkedStatus status;
+    status.error = "cannot open " + path;
+    return status;
+  }
+  const ChunkedStatus status = ReadChunked(fd, message);
+  close(fd);
+  return status;
+}
+
 // A multi-chunk stream and the place of each chunk in it.
 class DamagedStream : public ::testing::Test {
  protected:
@@ -86,23 +110,28 @@ class DamagedStream : public ::testing::Test {
     ASSERT_GE(spans_.size(), 10u);
   }
 
-  // Reads `stream` into a message that held something before.
-  ChunkedStatus Read(const std::string& stream, Messages::Topology* message) {
+  // Reads `stream` into a message that held something before, from memory
+  // or, when `from_file`, from a file, which is walked once more first.
+  ChunkedStatus Read(const std::string& stream, Messages::Topology* message, bool from_file = false) {
     *message = original_;
+    if (from_file) return ReadThroughFile(stream, message);
     google::protobuf::io::ArrayInputStream in(stream.data(), static_cast<int>(stream.size()), 64);
     return ReadChunked(&in, message);
   }
 
   void ExpectFailsAt(const std::string& stream, size_t chunk, const std::string& what) {
-    Messages::Topology message;
-    const ChunkedStatus status = Read(stream, &message);
-    EXPECT_FALSE(status.ok());
-    EXPECT_EQ(status.chunk, static_cast<int64_t>(chunk));
-    EXPECT_EQ(status.offset, spans_[chunk].offset);
-    const std::string where = "chunk " + std::to_string(chunk) + " at byte " + std::to_string(spans_[chunk].offset);
-    EXPECT_EQ(status.error.rfind(where, 0), 0u) << status.error;
-    EXPECT_NE(status.error.find(what), std::string::npos) << status.error;
-    EXPECT_EQ(message.ByteSizeLong(), 0u) << "a half-merged record was left behind";
+    for (const bool from_file : {false, true}) {
+      SCOPED_TRACE(from_file ? "from a file" : "from memory");
+      Messages::Topology message;
+      const ChunkedStatus status = Read(stream, &message, from_file);
+      EXPECT_FALSE(status.ok());
+      EXPECT_EQ(status.chunk, static_cast<int64_t>(chunk));
+      EXPECT_EQ(status.offset, spans_[chunk].offset);
+      const std::string where = "chunk " + std::to_string(chunk) + " at byte " + std::to_string(spans_[chunk].offset);
+      EXPECT_EQ(status.error.rfind(where, 0), 0u) << status.error;
+      EXPECT_NE(status.error.find(what), std::string::npos) << status.error;
+      EXPECT_EQ(message.ByteSizeLong(), 0u) << "a half-merged record was left behind";
+    }
   }
 
   Messages::Topology original_;
@@ -156,14 +185,6 @@ TEST_F(DamagedStream, ReaderGivesBackWhatItDidNotRead) {
     ASSERT_EQ(reader.Next(&piece), ChunkReader::Result::kChunk);
   }
   EXPECT_EQ(static_cast<uint64_t>(in.ByteCount()), spans_[1].offset);
-}
-
-std::string TemporaryPath() {
-  const char* dir = std::getenv("TMPDIR");
-  std::string path = std::string(dir != nullptr ? dir : "/tmp") + "/chunked_fd_XXXXXX";
-  const int fd = mkstemp(path.data());
-  if (fd >= 0) close(fd);
-  return path;
 }
 
 TEST(ChunkedFiles, WriteAndReadThroughDescriptors) {

@@ -74,11 +74,13 @@ TEST(LargeRecord, BeyondTwoGiBRoundTripsInMessagePlusOneChunk) {
   ASSERT_TRUE(read.ok()) << read.error;
   EXPECT_EQ(read.chunk, written.chunk);
 
-  // The list's capacity grows by doubling, as the runtime's container does;
-  // at the last doubling it holds its old and its new buffer for a moment.
-  const uint64_t message = read_back.SpaceUsedLong();
-  const uint64_t bound = message + kDefaultChunkBytes + 64 * kMiB;
+  // The message counted as its values alone, so that slack capacity left
+  // by the runtime's doubling of a list counts against the bound; the
+  // constant is the reader's block and the allocator's rounding.
+  const uint64_t message = sizeof(uint32_t) * static_cast<uint64_t>(read_back.cells().node_indices().size());
+  const uint64_t bound = message + kDefaultChunkBytes + 16 * kMiB;
   EXPECT_LE(peak, bound);
+  EXPECT_LE(read_back.SpaceUsedLong(), message + kMiB);
   RecordProperty("peak_mib", std::to_string(peak / kMiB));
   RecordProperty("message_mib", std::to_string(message / kMiB));
   std::printf("peak %llu MiB, message %llu MiB, bound %llu MiB\n", static_cast<unsigned long long>(peak / kMiB),

@@ -73,6 +73,9 @@ ChunkedStatus WriteChunked(const google::protobuf::Message& message, int fd,
 
 // Reads a whole chunked stream (at least one chunk) into `message`, holding
 // the message and one chunk at a time. On failure `message` is cleared.
+// From a regular file, the stream is walked once first to give every packed
+// list its exact length: merged chunk by chunk, a list would grow by
+// doubling. The file is read from its position.
 ChunkedStatus ReadChunked(google::protobuf::io::ZeroCopyInputStream* in,
                           google::protobuf::Message* message);
 ChunkedStatus ReadChunked(int fd, google::protobuf::Message* message);
