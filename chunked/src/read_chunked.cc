@@ -135,19 +135,22 @@ bool ReserveListsOfFile(int fd, Message* message) {
   if (fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) return true;
   const off_t start = lseek(fd, 0, SEEK_CUR);
   if (start < 0) return true;
-  chunked_internal::ListCounts counts;
-  bool walked;
   {
     google::protobuf::io::FileInputStream in(fd, kBlockBytes);
-    walked = chunked_internal::CountLists(&in, message->GetDescriptor(), &counts);
+    ReserveChunkedLists(&in, message);
   }
-  if (lseek(fd, start, SEEK_SET) != start) return false;
-  // A stream that does not walk fails to merge: nothing to reserve for.
-  if (walked) chunked_internal::ReserveLists(counts, message);
-  return true;
+  return lseek(fd, start, SEEK_SET) == start;
 }
 
 }  // namespace
+
+bool ReserveChunkedLists(ZeroCopyInputStream* in, Message* message) {
+  chunked_internal::ListCounts counts;
+  // A stream that does not walk fails to merge: nothing to reserve for.
+  if (!chunked_internal::CountLists(in, message->GetDescriptor(), &counts)) return false;
+  chunked_internal::ReserveLists(counts, message);
+  return true;
+}
 
 ChunkedStatus ReadChunked(ZeroCopyInputStream* in, Message* message) {
   message->Clear();

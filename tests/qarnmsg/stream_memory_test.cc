@@ -9,14 +9,19 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <google/protobuf/util/delimited_message_util.h>
 
 #include "fixtures.h"
+#include "vector.pb.h"
 
 namespace {
 
@@ -77,6 +82,89 @@ TEST(StreamMemory, DelimitedCheckOfAMappedFileDoesNotGrowWithTheStream) {
   EXPECT_LT(long_run.peak_bytes - short_run.peak_bytes, 32 * kMiB)
       << "peak of a 1 MiB stream " << short_run.peak_bytes / kMiB << " MiB, of a " << kBlocks << " MiB one "
       << long_run.peak_bytes / kMiB << " MiB";
+}
+
+}  // namespace
+
+namespace {
+
+// Runs qarnmsg with `args` and takes the child's own peak resident size.
+ToolRun RunTool(std::vector<std::string> args) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  args.insert(args.begin(), QARNMSG_BINARY);
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  ToolRun run;
+  const int spawned = posix_spawn(&child, QARNMSG_BINARY, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return run;
+  int status = 0;
+  rusage usage{};
+  if (::wait4(child, &status, 0, &usage) != child) return run;
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.peak_bytes = static_cast<int64_t>(usage.ru_maxrss) * 1024;
+  return run;
+}
+
+// Chunks of a Vector64 with `chunks` x `per_chunk` doubles, written a chunk
+// at a time: the test process itself must stay small, since a spawned
+// child's peak starts from the parent's.
+void WriteChunkedValues(const std::string& path, int chunks, int per_chunk) {
+  const int number = Messages::Vector64::descriptor()->FindFieldByName("values")->number();
+  std::string list(static_cast<size_t>(per_chunk) * 8, '\0');
+  for (int i = 0; i < per_chunk; ++i) {
+    const double value = 0.5 + i;
+    std::memcpy(&list[static_cast<size_t>(i) * 8], &value, 8);
+  }
+  std::string chunk;
+  {
+    google::protobuf::io::StringOutputStream sink(&chunk);
+    google::protobuf::io::CodedOutputStream coded(&sink);
+    coded.WriteTag(static_cast<uint32_t>(number << 3 | 2));
+    coded.WriteVarint32(static_cast<uint32_t>(list.size()));
+    coded.WriteString(list);
+  }
+  std::string prefix;
+  {
+    google::protobuf::io::StringOutputStream sink(&prefix);
+    google::protobuf::io::CodedOutputStream coded(&sink);
+    coded.WriteVarint32(static_cast<uint32_t>(chunk.size()));
+  }
+  std::ofstream out(path, std::ios::binary);
+  for (int i = 0; i < chunks; ++i) out << prefix << chunk;
+}
+
+// A list that chunks append to would grow by doubling: merged in 1 MiB
+// chunks, 160 MB of doubles would peak near 256 MB of list, and higher
+// while the old buffer is copied.
+TEST(StreamMemory, MergingAChunkedRecordHoldsItsListsOnce) {
+  char pattern[] = "/tmp/qarnmsg_memory_XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  constexpr int kChunks = 160;
+  constexpr int kPerChunk = 1 << 17;
+  WriteChunkedValues(dir + "/small.chunked", 1, 1);
+  WriteChunkedValues(dir + "/values.chunked", kChunks, kPerChunk);
+  const int64_t list_bytes = int64_t{kChunks} * kPerChunk * 8;
+  for (const char* command : {"check", "unchunk"}) {
+    std::vector<std::string> small_args = {command, "Vector64", dir + "/small.chunked"};
+    std::vector<std::string> large_args = {command, "Vector64", dir + "/values.chunked"};
+    if (std::string(command) == "check") {
+      small_args.push_back("--chunked");
+      large_args.push_back("--chunked");
+    }
+    const ToolRun small_run = RunTool(small_args);
+    const ToolRun large_run = RunTool(large_args);
+    ASSERT_EQ(small_run.status, 0) << command;
+    ASSERT_EQ(large_run.status, 0) << command;
+    EXPECT_LT(large_run.peak_bytes - small_run.peak_bytes, list_bytes + 32 * kMiB)
+        << command << ": " << large_run.peak_bytes / kMiB << " MiB for " << list_bytes / kMiB << " MiB of values";
+  }
+  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 }  // namespace

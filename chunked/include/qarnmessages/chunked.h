@@ -80,6 +80,13 @@ ChunkedStatus ReadChunked(google::protobuf::io::ZeroCopyInputStream* in,
                           google::protobuf::Message* message);
 ChunkedStatus ReadChunked(int fd, google::protobuf::Message* message);
 
+// That first walk, for a caller that merges chunks its own way and can read
+// its input twice: reserves in the empty `message` every packed list at the
+// length its chunks give it, reached through singular sub-messages. Values
+// are not decoded. False, with nothing reserved, when the stream does not
+// walk; merging it then reports the fault.
+bool ReserveChunkedLists(google::protobuf::io::ZeroCopyInputStream* in, google::protobuf::Message* message);
+
 // Reads a chunked stream one chunk at a time, for callers that process a
 // record piece by piece. Unread bytes go back to the stream when the reader
 // is destroyed.

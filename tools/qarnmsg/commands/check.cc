@@ -1,5 +1,6 @@
 // qarnmsg check: a strict read that says what failed and where.
 #include "command.h"
+#include "qarnmessages/chunked.h"
 #include "qarnmsg/check.h"
 #include "qarnmsg/chunk_merge.h"
 #include "qarnmsg/limits.h"
@@ -46,6 +47,7 @@ class CheckCommand : public Command {
     std::unique_ptr<google::protobuf::Message> merged;
     if (chunked_) {
       merged.reset(google::protobuf::MessageFactory::generated_factory()->GetPrototype(type)->New());
+      if (auto first_pass = input->FirstPass()) qarn::ReserveChunkedLists(first_pass.get(), merged.get());
       result = CheckDelimited(type, input->stream(), update, {},
                               [&merged](std::string_view chunk) { MergeChunk(chunk, merged.get()); });
       if (result.ok && result.records == 0) {

@@ -113,7 +113,7 @@ int RunConversion(const ConversionOptions& options, bool decode) {
   codec.release = [&input](uint64_t done) { input->Release(done); };
   CodecResult result;
   if (options.chunked) {
-    result = decode ? DecodeChunked(type, input->stream(), &out, codec)
+    result = decode ? DecodeChunked(type, input->stream(), &out, codec, input->FirstPass().get())
                     : EncodeChunked(type, input->ReadAll(kMaxRecordBytes), &out, codec);
   } else if (options.delimited) {
     result = decode ? DecodeDelimited(type, input->stream(), &out, codec)

@@ -25,7 +25,8 @@ class UnchunkCommand : public Command {
     const google::protobuf::Descriptor* type = LookUp(type_);
     std::unique_ptr<InputFile> input = InputFile::OpenOrThrow(input_);
     std::unique_ptr<Progress> progress = MakeProgress("unchunk", *input);
-    MergedChunks merged = MergeChunks(type, input->stream(), {}, [&progress](uint64_t done) { progress->Update(done); });
+    MergedChunks merged = MergeChunks(type, input->stream(), {}, [&progress](uint64_t done) { progress->Update(done); },
+                                      input->FirstPass().get());
     progress.reset();
     input->CheckUnchanged();
     if (!merged.error.empty()) throw InvalidInput(input->name() + ": " + merged.error);

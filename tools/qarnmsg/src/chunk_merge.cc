@@ -2,6 +2,7 @@
 
 #include <google/protobuf/io/coded_stream.h>
 
+#include "qarnmessages/chunked.h"
 #include "qarnmsg/check.h"
 #include "qarnmsg/delimited.h"
 
@@ -30,9 +31,11 @@ bool MergeChunk(std::string_view chunk, Message* message) {
 // field path, as a record of a stream is.
 MergedChunks MergeChunks(const google::protobuf::Descriptor* type, google::protobuf::io::ZeroCopyInputStream* in,
                          const std::function<void(std::string_view, uint64_t)>& each,
-                         const std::function<void(uint64_t)>& progress) {
+                         const std::function<void(uint64_t)>& progress,
+                         google::protobuf::io::ZeroCopyInputStream* first_pass) {
   MergedChunks merged;
   merged.message.reset(google::protobuf::MessageFactory::generated_factory()->GetPrototype(type)->New());
+  if (first_pass != nullptr) qarn::ReserveChunkedLists(first_pass, merged.message.get());
   DelimitedReader reader(in);
   std::string_view chunk;
   for (;;) {

@@ -256,7 +256,7 @@ CodecResult EncodeChunked(const Descriptor* type, std::string_view text, ZeroCop
 }
 
 CodecResult DecodeChunked(const Descriptor* type, ZeroCopyInputStream* in, ZeroCopyOutputStream* out,
-                          const CodecOptions& options) {
+                          const CodecOptions& options, ZeroCopyInputStream* first_pass) {
   CodecResult result;
   // What text or JSON would lose, found chunk by chunk; paths count list
   // elements within their chunk.
@@ -279,7 +279,7 @@ CodecResult DecodeChunked(const Descriptor* type, ZeroCopyInputStream* in, ZeroC
     }
     for (std::string& warning : noted.warnings) result.warnings.push_back(where + std::move(warning));
   };
-  MergedChunks merged = MergeChunks(type, in, survey, options.progress);
+  MergedChunks merged = MergeChunks(type, in, survey, options.progress, first_pass);
   if (!merged.error.empty()) return Failure(std::move(result), merged.error);
   if (!refused.empty()) return Failure(std::move(result), refused);
   if (unlisted > 0) {

@@ -222,4 +222,9 @@ google::protobuf::io::ZeroCopyInputStream* InputFile::stream() {
   return stream_.get();
 }
 
+std::unique_ptr<google::protobuf::io::ZeroCopyInputStream> InputFile::FirstPass() const {
+  if (!mapped_) return nullptr;
+  return std::make_unique<MappedInputStream>(data_, size_);
+}
+
 }  // namespace qarnmsg

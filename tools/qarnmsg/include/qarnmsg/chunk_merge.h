@@ -30,9 +30,12 @@ bool MergeChunk(std::string_view chunk, google::protobuf::Message* message);
 // Reads the chunks as the delimited stream they are, holding the record and
 // one chunk. `each`, when set, sees every chunk and its offset before it is
 // merged; `progress` hears the bytes read now and then. A stream without
-// chunks is an error: even an empty record is one chunk.
+// chunks is an error: even an empty record is one chunk. `first_pass`, when
+// set, is the same input again: walked first, it gives every list its
+// length, so that merging does not grow lists by doubling them.
 MergedChunks MergeChunks(const google::protobuf::Descriptor* type, google::protobuf::io::ZeroCopyInputStream* in,
                          const std::function<void(std::string_view chunk, uint64_t offset)>& each = {},
-                         const std::function<void(uint64_t)>& progress = {});
+                         const std::function<void(uint64_t)>& progress = {},
+                         google::protobuf::io::ZeroCopyInputStream* first_pass = nullptr);
 
 }  // namespace qarnmsg

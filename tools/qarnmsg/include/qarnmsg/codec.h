@@ -70,10 +70,12 @@ CodecResult EncodeDelimited(const google::protobuf::Descriptor* type,
 
 // A chunked record (partial records that merge into one, of any size) to
 // text or JSON; chunks that do not parse are named with their offset.
+// `first_pass`, when the input can be read twice, is as for MergeChunks.
 CodecResult DecodeChunked(const google::protobuf::Descriptor* type,
                           google::protobuf::io::ZeroCopyInputStream* in,
                           google::protobuf::io::ZeroCopyOutputStream* out,
-                          const CodecOptions& options);
+                          const CodecOptions& options,
+                          google::protobuf::io::ZeroCopyInputStream* first_pass = nullptr);
 
 // One text or JSON record to a chunked record of `options.chunk_bytes`
 // chunks; `records` is the number of chunks.

@@ -63,6 +63,11 @@ class InputFile {
   // look like the end of the input.
   google::protobuf::io::ZeroCopyInputStream* stream();
 
+  // For a mapped file, a stream of its own over the whole input that gives
+  // pages back as stream() does, for a pass before the one through
+  // stream(); null for an input that can be read only once.
+  std::unique_ptr<google::protobuf::io::ZeroCopyInputStream> FirstPass() const;
+
  private:
   InputFile() = default;
 
