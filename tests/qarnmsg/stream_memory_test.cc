@@ -140,7 +140,8 @@ void WriteChunkedValues(const std::string& path, int chunks, int per_chunk) {
 
 // A list that chunks append to would grow by doubling: merged in 1 MiB
 // chunks, 160 MB of doubles would peak near 256 MB of list, and higher
-// while the old buffer is copied.
+// while the old buffer is copied. A field picked out of the record must not
+// copy the rest of it either.
 TEST(StreamMemory, MergingAChunkedRecordHoldsItsListsOnce) {
   char pattern[] = "/tmp/qarnmsg_memory_XXXXXX";
   ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -150,19 +151,24 @@ TEST(StreamMemory, MergingAChunkedRecordHoldsItsListsOnce) {
   WriteChunkedValues(dir + "/small.chunked", 1, 1);
   WriteChunkedValues(dir + "/values.chunked", kChunks, kPerChunk);
   const int64_t list_bytes = int64_t{kChunks} * kPerChunk * 8;
-  for (const char* command : {"check", "unchunk"}) {
-    std::vector<std::string> small_args = {command, "Vector64", dir + "/small.chunked"};
-    std::vector<std::string> large_args = {command, "Vector64", dir + "/values.chunked"};
-    if (std::string(command) == "check") {
-      small_args.push_back("--chunked");
-      large_args.push_back("--chunked");
-    }
+  // "FILE" stands for the chunked record. One element of it is copied alone.
+  const std::vector<std::vector<std::string>> commands = {
+      {"check", "Vector64", "FILE", "--chunked"},
+      {"unchunk", "Vector64", "FILE"},
+      {"decode", "Vector64", "FILE", "--chunked", "--field", "values[5]"},
+  };
+  for (const std::vector<std::string>& command : commands) {
+    std::vector<std::string> small_args = command;
+    std::vector<std::string> large_args = command;
+    small_args[2] = dir + "/small.chunked";
+    large_args[2] = dir + "/values.chunked";
+    if (command[0] == "decode") small_args.back() = "values[0]";
     const ToolRun small_run = RunTool(small_args);
     const ToolRun large_run = RunTool(large_args);
-    ASSERT_EQ(small_run.status, 0) << command;
-    ASSERT_EQ(large_run.status, 0) << command;
+    ASSERT_EQ(small_run.status, 0) << command[0];
+    ASSERT_EQ(large_run.status, 0) << command[0];
     EXPECT_LT(large_run.peak_bytes - small_run.peak_bytes, list_bytes + 32 * kMiB)
-        << command << ": " << large_run.peak_bytes / kMiB << " MiB for " << list_bytes / kMiB << " MiB of values";
+        << command[0] << ": " << large_run.peak_bytes / kMiB << " MiB for " << list_bytes / kMiB << " MiB of values";
   }
   std::system(("rm -rf '" + dir + "'").c_str());
 }

@@ -65,6 +65,41 @@ void CheckIndex(const Message& message, const FieldDescriptor* field, int64_t in
   }
 }
 
+// One value of `field` (element `index` of a list, or the singular value
+// with index -1) copied into `to`, added to its list when repeated.
+void CopyValue(const Message& from, const FieldDescriptor* field, int index, Message* to) {
+  const google::protobuf::Reflection* in = from.GetReflection();
+  const google::protobuf::Reflection* out = to->GetReflection();
+  const bool list = index >= 0;
+  switch (field->cpp_type()) {
+#define QARN_COPY_SCALAR(CPPTYPE, Name)                                                  \
+  case FieldDescriptor::CPPTYPE:                                                         \
+    if (list) {                                                                          \
+      out->Add##Name(to, field, in->GetRepeated##Name(from, field, index));              \
+    } else {                                                                             \
+      out->Set##Name(to, field, in->Get##Name(from, field));                             \
+    }                                                                                    \
+    break;
+    QARN_COPY_SCALAR(CPPTYPE_INT32, Int32)
+    QARN_COPY_SCALAR(CPPTYPE_INT64, Int64)
+    QARN_COPY_SCALAR(CPPTYPE_UINT32, UInt32)
+    QARN_COPY_SCALAR(CPPTYPE_UINT64, UInt64)
+    QARN_COPY_SCALAR(CPPTYPE_DOUBLE, Double)
+    QARN_COPY_SCALAR(CPPTYPE_FLOAT, Float)
+    QARN_COPY_SCALAR(CPPTYPE_BOOL, Bool)
+    QARN_COPY_SCALAR(CPPTYPE_ENUM, EnumValue)
+    QARN_COPY_SCALAR(CPPTYPE_STRING, String)
+#undef QARN_COPY_SCALAR
+    case FieldDescriptor::CPPTYPE_MESSAGE:
+      if (list) {
+        out->AddMessage(to, field)->CopyFrom(in->GetRepeatedMessage(from, field, index));
+      } else {
+        out->MutableMessage(to, field)->CopyFrom(in->GetMessage(from, field));
+      }
+      break;
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<Message> SelectField(const Message& root, std::string_view path) {
@@ -86,19 +121,17 @@ std::unique_ptr<Message> SelectField(const Message& root, std::string_view path)
     }
   }
   const FieldDescriptor* field = Find(holder->GetDescriptor(), steps.back());
+  // Only the field is copied: a record merged from chunks may be far larger
+  // than the part asked for.
   std::unique_ptr<Message> only(holder->New());
-  only->CopyFrom(*holder);
-  const google::protobuf::Reflection* reflection = only->GetReflection();
-  std::vector<const FieldDescriptor*> fields;
-  reflection->ListFields(*only, &fields);
-  for (const FieldDescriptor* other : fields) {
-    if (other != field) reflection->ClearField(only.get(), other);
-  }
-  only->DiscardUnknownFields();
   if (steps.back().index >= 0) {
-    CheckIndex(*only, field, steps.back().index);
-    reflection->SwapElements(only.get(), field, 0, static_cast<int>(steps.back().index));
-    while (reflection->FieldSize(*only, field) > 1) reflection->RemoveLast(only.get(), field);
+    CheckIndex(*holder, field, steps.back().index);
+    CopyValue(*holder, field, static_cast<int>(steps.back().index), only.get());
+  } else if (field->is_repeated()) {
+    const int size = holder->GetReflection()->FieldSize(*holder, field);
+    for (int i = 0; i < size; ++i) CopyValue(*holder, field, i, only.get());
+  } else if (holder->GetReflection()->HasField(*holder, field)) {
+    CopyValue(*holder, field, -1, only.get());
   }
   return only;
 }
