@@ -37,8 +37,7 @@ TEST(CodecRoundTrip, GoldenVectorsThroughTextAndJson) {
     ASSERT_NE(type, nullptr) << c.name();
     const std::string wire = *qarn::test::BytesFromHex(c.has_input() ? c.input() : c.bytes());
     const std::string expected = *qarn::test::BytesFromHex(c.bytes());
-    std::unique_ptr<google::protobuf::Message> parsed(
-        google::protobuf::MessageFactory::generated_factory()->GetPrototype(type)->New());
+    std::unique_ptr<google::protobuf::Message> parsed = NewMessage(type);
     ASSERT_TRUE(parsed->ParseFromString(wire)) << c.name();
     if (CheckRecord(type, wire).unknown_field_count > 0) continue;
     ++tried;

@@ -75,8 +75,7 @@ TEST(JsonPrinter, GoldenVectorsPrintAsTheRuntimePrintsThem) {
     const google::protobuf::Descriptor* type = FindLibraryType(c.type()).type;
     ASSERT_NE(type, nullptr) << c.name();
     const std::string wire = *qarn::test::BytesFromHex(c.has_input() ? c.input() : c.bytes());
-    std::unique_ptr<Message> parsed(
-        google::protobuf::MessageFactory::generated_factory()->GetPrototype(type)->New());
+    std::unique_ptr<Message> parsed = NewMessage(type);
     ASSERT_TRUE(parsed->ParseFromString(wire)) << c.name();
     ++tried;
     ExpectLikeRuntime(*parsed, c.name());

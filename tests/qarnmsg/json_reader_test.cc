@@ -30,8 +30,7 @@ using google::protobuf::Message;
 std::unique_ptr<Message> NewRecord(std::string_view type) {
   const google::protobuf::Descriptor* descriptor = FindLibraryType(type).type;
   if (descriptor == nullptr) throw std::invalid_argument("no type " + std::string(type));
-  return std::unique_ptr<Message>(
-      google::protobuf::MessageFactory::generated_factory()->GetPrototype(descriptor)->New());
+  return NewMessage(descriptor);
 }
 
 std::string Hex(const Message& message) { return qarn::test::HexFromBytes(message.SerializeAsString()); }

@@ -40,10 +40,6 @@ using testing::Hex;
 
 const Descriptor* Type(const char* name) { return FindLibraryType(name).type; }
 
-std::unique_ptr<Message> NewMessage(const Descriptor* type) {
-  return std::unique_ptr<Message>(google::protobuf::MessageFactory::generated_factory()->GetPrototype(type)->New());
-}
-
 TranscodeOptions Options(Format format, bool single_line = false, bool strict = false) {
   TranscodeOptions options;
   options.format = format;

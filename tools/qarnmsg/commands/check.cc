@@ -5,6 +5,7 @@
 #include "qarnmsg/chunk_merge.h"
 #include "qarnmsg/limits.h"
 #include "qarnmsg/tool_error.h"
+#include "qarnmsg/type_lookup.h"
 #include "support.h"
 
 namespace qarnmsg {
@@ -46,7 +47,7 @@ class CheckCommand : public Command {
     // the size of the record it makes.
     std::unique_ptr<google::protobuf::Message> merged;
     if (chunked_) {
-      merged.reset(google::protobuf::MessageFactory::generated_factory()->GetPrototype(type)->New());
+      merged = NewMessage(type);
       if (auto first_pass = input->FirstPass()) qarn::ReserveChunkedLists(first_pass.get(), merged.get());
       result = CheckDelimited(type, input->stream(), update, {},
                               [&merged](std::string_view chunk) { MergeChunk(chunk, merged.get()); });

@@ -1,9 +1,7 @@
 // qarnmsg chunk: a plain record to a chunked one, of partial records that
 // merge back into it.
-#include <google/protobuf/message.h>
-
 #include "command.h"
-#include "qarnmessages/chunked.h"
+#include "qarnmsg/codec.h"
 #include "qarnmsg/atomic_output.h"
 #include "qarnmsg/check.h"
 #include "qarnmsg/limits.h"
@@ -28,19 +26,15 @@ class ChunkCommand : public Command {
   int Run() override {
     const google::protobuf::Descriptor* type = LookUp(type_);
     std::unique_ptr<InputFile> input = InputFile::OpenOrThrow(input_);
-    const std::string_view bytes = input->ReadAll(kMaxRecordBytes);
-    std::unique_ptr<google::protobuf::Message> message(
-        google::protobuf::MessageFactory::generated_factory()->GetPrototype(type)->New());
-    if (!message->ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) {
-      throw InvalidInput(input->name() + ": " + WhyInvalid(type, bytes));
-    }
+    std::string invalid;
+    const std::unique_ptr<google::protobuf::Message> message =
+        ParseRecord(type, input->ReadAll(kMaxRecordBytes), &invalid);
+    if (!message) throw InvalidInput(input->name() + ": " + invalid);
     input->CheckUnchanged();
     std::unique_ptr<AtomicOutput> output = AtomicOutput::Open(output_);
-    qarn::ChunkedOptions options;
-    options.chunk_bytes = chunk_bytes_;
-    const qarn::ChunkedStatus status = qarn::WriteChunked(*message, output->stream(), options);
-    if (status.output_failed) throw output->WriteError();
-    if (!status.ok()) throw InvalidInput(input->name() + ": cannot be chunked: " + status.error);
+    const CodecResult written = WriteChunks(*message, output->stream(), chunk_bytes_);
+    if (written.output_failed) throw output->WriteError();
+    if (!written.ok) throw InvalidInput(input->name() + ": " + written.error);
     output->Commit();
     return kExitOk;
   }

@@ -20,23 +20,6 @@ namespace {
 using google::protobuf::Descriptor;
 using google::protobuf::Message;
 
-// `where` names the record in a stream, or is empty.
-std::unique_ptr<Message> ParseMessage(const Descriptor* type, std::string_view bytes, const std::string& where) {
-  std::unique_ptr<Message> message(google::protobuf::MessageFactory::generated_factory()->GetPrototype(type)->New());
-  if (!message->ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) {
-    throw InvalidInput(where + WhyInvalid(type, bytes));
-  }
-  return message;
-}
-
-std::unique_ptr<Message> ReadMessage(const Descriptor* type, const std::string& path) {
-  std::unique_ptr<InputFile> input = InputFile::OpenOrThrow(path);
-  const std::string_view bytes = input->ReadAll(kMaxRecordBytes);
-  std::unique_ptr<Message> message = ParseMessage(type, bytes, input->name() + ": ");
-  input->CheckUnchanged();
-  return message;
-}
-
 // The selected records of one of the two streams, read a record at a time.
 class Stream {
  public:
@@ -63,7 +46,10 @@ class Stream {
   }
 
   std::unique_ptr<Message> Parse(const Descriptor* type) const {
-    return ParseMessage(type, record_, input_->name() + ": record " + std::to_string(reader_.index()) + ": ");
+    std::string invalid;
+    std::unique_ptr<Message> message = ParseRecord(type, record_, &invalid);
+    if (!message) throw InvalidInput(input_->name() + ": record " + std::to_string(reader_.index()) + ": " + invalid);
+    return message;
   }
 
   uint64_t index() const { return reader_.index(); }
@@ -169,8 +155,8 @@ class DiffCommand : public Command {
       if (delimited_) {
         CompareStreams(type, a_, b_, selection_, &differ);
       } else {
-        std::unique_ptr<Message> a = ReadMessage(type, a_);
-        std::unique_ptr<Message> b = ReadMessage(type, b_);
+        std::unique_ptr<Message> a = ReadRecordFile(type, a_);
+        std::unique_ptr<Message> b = ReadRecordFile(type, b_);
         differ.Compare(*a, *b);
       }
     } catch (const ToolError& error) {

@@ -7,6 +7,7 @@
 #include "command.h"
 #include "qarnmessages/chunked.h"
 #include "qarnmsg/atomic_output.h"
+#include "qarnmsg/check.h"
 #include "qarnmsg/limits.h"
 #include "qarnmsg/progress_stream.h"
 #include "qarnmsg/terminal_text.h"
@@ -77,6 +78,15 @@ bool ShowProgress(const InputFile& input) {
 }
 
 }  // namespace
+
+std::unique_ptr<google::protobuf::Message> ReadRecordFile(const Descriptor* type, const std::string& path) {
+  std::unique_ptr<InputFile> input = InputFile::OpenOrThrow(path);
+  std::string invalid;
+  std::unique_ptr<google::protobuf::Message> message = ParseRecord(type, input->ReadAll(kMaxRecordBytes), &invalid);
+  if (!message) throw InvalidInput(input->name() + ": " + invalid);
+  input->CheckUnchanged();
+  return message;
+}
 
 std::unique_ptr<Progress> MakeProgress(const std::string& label, const InputFile& input) {
   return std::make_unique<Progress>(label, input.mapped() ? input.size() : 0, ShowProgress(input));

@@ -34,6 +34,11 @@ void RequireStreamForSelection(const RecordSelection& selection, bool delimited)
 // A type of the library's schema, or a usage error naming the closest.
 const google::protobuf::Descriptor* LookUp(const std::string& name);
 
+// One whole record of a file or standard input, parsed; an invalid record
+// throws, naming the input.
+std::unique_ptr<google::protobuf::Message> ReadRecordFile(const google::protobuf::Descriptor* type,
+                                                          const std::string& path);
+
 // Progress on standard error, shown on a terminal for large inputs.
 std::unique_ptr<Progress> MakeProgress(const std::string& label, const InputFile& input);
 

@@ -5,6 +5,7 @@
 #include <google/protobuf/message.h>
 
 #include "qarnmsg/delimited.h"
+#include "qarnmsg/type_lookup.h"
 
 namespace qarnmsg {
 
@@ -129,6 +130,14 @@ std::string WhyInvalid(const Descriptor* type, std::string_view bytes, uint64_t 
   const CheckResult check = CheckRecord(type, bytes, walk);
   return "not a valid " + type->full_name() + ": " +
          (check.ok ? "the protobuf runtime rejects it" : DescribeFailure(check));
+}
+
+std::unique_ptr<google::protobuf::Message> ParseRecord(const Descriptor* type, std::string_view bytes,
+                                                       std::string* error, uint64_t base_offset) {
+  std::unique_ptr<google::protobuf::Message> message = NewMessage(type);
+  if (message->ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) return message;
+  *error = WhyInvalid(type, bytes, base_offset);
+  return nullptr;
 }
 
 std::string DescribeFailure(const CheckResult& result, std::string_view unit) {

@@ -5,6 +5,7 @@
 #include "qarnmessages/chunked.h"
 #include "qarnmsg/check.h"
 #include "qarnmsg/delimited.h"
+#include "qarnmsg/type_lookup.h"
 
 namespace qarnmsg {
 
@@ -34,7 +35,7 @@ MergedChunks MergeChunks(const google::protobuf::Descriptor* type, google::proto
                          const std::function<void(uint64_t)>& progress,
                          google::protobuf::io::ZeroCopyInputStream* first_pass) {
   MergedChunks merged;
-  merged.message.reset(google::protobuf::MessageFactory::generated_factory()->GetPrototype(type)->New());
+  merged.message = NewMessage(type);
   if (first_pass != nullptr) qarn::ReserveChunkedLists(first_pass, merged.message.get());
   DelimitedReader reader(in);
   std::string_view chunk;

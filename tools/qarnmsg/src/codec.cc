@@ -26,6 +26,7 @@
 #include "qarnmsg/shortest_text_printer.h"
 #include "qarnmsg/tool_error.h"
 #include "qarnmsg/transcoder.h"
+#include "qarnmsg/type_lookup.h"
 #include "qarnmsg/utf8_check.h"
 
 namespace qarnmsg {
@@ -39,11 +40,6 @@ namespace {
 
 constexpr int kParseBlock = 4 << 20;
 constexpr size_t kListedRecordWarnings = 20;
-
-std::unique_ptr<Message> NewMessage(const Descriptor* type) {
-  return std::unique_ptr<Message>(
-      google::protobuf::MessageFactory::generated_factory()->GetPrototype(type)->New());
-}
 
 // The JSON of a large record can pass 2 GiB, more than one raw write takes.
 bool WriteBytes(ZeroCopyOutputStream* out, std::string_view bytes) {
@@ -158,10 +154,9 @@ bool PrintMessage(const Message& message, ZeroCopyOutputStream* out, const Codec
 CodecResult DecodeField(const Descriptor* type, std::string_view bytes, ZeroCopyOutputStream* out,
                         const CodecOptions& options, uint64_t base_offset = 0) {
   CodecResult result;
-  std::unique_ptr<Message> message = NewMessage(type);
-  if (!message->ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) {
-    return Failure(std::move(result), WhyInvalid(type, bytes, base_offset));
-  }
+  std::string invalid;
+  const std::unique_ptr<Message> message = ParseRecord(type, bytes, &invalid, base_offset);
+  if (!message) return Failure(std::move(result), invalid);
   if (!PrintMessage(*SelectField(*message, options.field), out, options)) return OutputFailure(std::move(result));
   result.records = 1;
   return result;
@@ -240,19 +235,24 @@ CodecResult EncodeRecord(const Descriptor* type, std::string_view text, ZeroCopy
   return result;
 }
 
+CodecResult WriteChunks(const Message& message, ZeroCopyOutputStream* out, uint64_t chunk_bytes) {
+  CodecResult result;
+  qarn::ChunkedOptions chunked;
+  chunked.chunk_bytes = chunk_bytes;
+  const qarn::ChunkedStatus status = qarn::WriteChunked(message, out, chunked);
+  if (status.output_failed) return OutputFailure(std::move(result));
+  if (!status.ok()) return Failure(std::move(result), "cannot be chunked: " + status.error);
+  result.records = static_cast<uint64_t>(status.chunk);
+  return result;
+}
+
 CodecResult EncodeChunked(const Descriptor* type, std::string_view text, ZeroCopyOutputStream* out,
                           const CodecOptions& options) {
   CodecResult result;
   std::unique_ptr<Message> message = NewMessage(type);
   const std::string error = ParseForEncoding(text, options, message.get());
   if (!error.empty()) return Failure(std::move(result), error);
-  qarn::ChunkedOptions chunked;
-  chunked.chunk_bytes = options.chunk_bytes;
-  const qarn::ChunkedStatus status = qarn::WriteChunked(*message, out, chunked);
-  if (status.output_failed) return OutputFailure(std::move(result));
-  if (!status.ok()) return Failure(std::move(result), "cannot be chunked: " + status.error);
-  result.records = static_cast<uint64_t>(status.chunk);
-  return result;
+  return WriteChunks(*message, out, options.chunk_bytes);
 }
 
 CodecResult DecodeChunked(const Descriptor* type, ZeroCopyInputStream* in, ZeroCopyOutputStream* out,

@@ -174,9 +174,10 @@ std::string FormatStats(const StatsCollector& stats, std::string_view only) {
   std::string out = "       bytes   share        count  path\n";
   const double total = static_cast<double>(stats.total_bytes());
   char line[64];
+  const std::string below = std::string(only) + ".";
   for (const StatsRow& row : stats.Rows()) {
     const std::string_view path = row.path;
-    if (!only.empty() && path != only && path.substr(0, only.size() + 1) != std::string(only) + ".") continue;
+    if (!only.empty() && path != only && path.substr(0, below.size()) != below) continue;
     const double share = total > 0 ? 100.0 * static_cast<double>(row.bytes) / total : 0.0;
     std::snprintf(line, sizeof line, "%12llu  %5.1f%%  %11llu  ", static_cast<unsigned long long>(row.bytes),
                   share, static_cast<unsigned long long>(row.count));

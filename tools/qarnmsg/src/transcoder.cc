@@ -112,11 +112,9 @@ TranscodeResult Transcoder::Run(const Descriptor* type, std::string_view bytes, 
   // parsed and then printed with the same number formatting. So does a
   // type with shapes the direct writers leave out (enums, maps, oneofs).
   if (!survey.canonical || !state_->Writable(type)) {
-    std::unique_ptr<Message> message(
-        google::protobuf::MessageFactory::generated_factory()->GetPrototype(type)->New());
-    if (!message->ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) {
-      return Failure(std::move(result), WhyInvalid(type, bytes));
-    }
+    std::string invalid;
+    const std::unique_ptr<Message> message = ParseRecord(type, bytes, &invalid);
+    if (!message) return Failure(std::move(result), invalid);
     if (consumed) consumed(bytes.size());
     bool written = false;
     if (json) {

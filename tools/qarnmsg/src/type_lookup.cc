@@ -123,4 +123,9 @@ TypeLookup FindLibraryType(std::string_view name) {
   return lookup;
 }
 
+std::unique_ptr<google::protobuf::Message> NewMessage(const google::protobuf::Descriptor* type) {
+  return std::unique_ptr<google::protobuf::Message>(
+      google::protobuf::MessageFactory::generated_factory()->GetPrototype(type)->New());
+}
+
 }  // namespace qarnmsg

@@ -3,12 +3,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/io/zero_copy_stream.h>
+#include <google/protobuf/message.h>
 
 #include "qarnmsg/record_selection.h"
 #include "qarnmsg/wire_walk.h"
@@ -69,6 +71,12 @@ bool RuntimeAccepts(const google::protobuf::Descriptor* type, std::string_view b
 // valid Messages.System: offset 12: Messages.System.meta: ...".
 std::string WhyInvalid(const google::protobuf::Descriptor* type, std::string_view bytes,
                        uint64_t base_offset = 0);
+
+// The record parsed as the runtime parses it; on failure null, with `error`
+// set to WhyInvalid's line.
+std::unique_ptr<google::protobuf::Message> ParseRecord(const google::protobuf::Descriptor* type,
+                                                       std::string_view bytes, std::string* error,
+                                                       uint64_t base_offset = 0);
 
 // "offset 12: Messages.System.meta: input ends inside a value ..."
 // `unit` names a failed record of a stream: "record 3: ...", "chunk 3: ...".

@@ -9,6 +9,7 @@
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/io/zero_copy_stream.h>
+#include <google/protobuf/message.h>
 
 #include "qarnmsg/record_selection.h"
 
@@ -76,6 +77,11 @@ CodecResult DecodeChunked(const google::protobuf::Descriptor* type,
                           google::protobuf::io::ZeroCopyOutputStream* out,
                           const CodecOptions& options,
                           google::protobuf::io::ZeroCopyInputStream* first_pass = nullptr);
+
+// A record as a chunked record of chunks of at most `chunk_bytes`;
+// `records` is the number of chunks.
+CodecResult WriteChunks(const google::protobuf::Message& message, google::protobuf::io::ZeroCopyOutputStream* out,
+                        uint64_t chunk_bytes);
 
 // One text or JSON record to a chunked record of `options.chunk_bytes`
 // chunks; `records` is the number of chunks.

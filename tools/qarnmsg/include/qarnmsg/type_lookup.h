@@ -1,11 +1,13 @@
 // Finding the library's message types and schema files by name.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <google/protobuf/descriptor.h>
+#include <google/protobuf/message.h>
 
 namespace qarnmsg {
 
@@ -26,6 +28,9 @@ TypeLookup FindLibraryType(std::string_view name);
 
 // Known short names ordered by edit distance to `name`, at most `limit`.
 std::vector<std::string> ClosestTypeNames(std::string_view name, size_t limit);
+
+// An empty message of a library type.
+std::unique_ptr<google::protobuf::Message> NewMessage(const google::protobuf::Descriptor* type);
 
 // A schema file of the library by its registered name ("concept.proto"),
 // or null.
