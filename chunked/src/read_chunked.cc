@@ -85,6 +85,11 @@ ChunkReader::Result ChunkReader::NextRecord(std::string_view* record) {
   return Result::kChunk;
 }
 
+bool MergeChunk(std::string_view chunk, Message* message) {
+  CodedInputStream coded(reinterpret_cast<const uint8_t*>(chunk.data()), static_cast<int>(chunk.size()));
+  return message->MergePartialFromCodedStream(&coded) && coded.ConsumedEntireMessage();
+}
+
 ChunkReader::Result ChunkReader::MergeNext(Message* message) {
   std::string_view record;
   const Result result = NextRecord(&record);
@@ -95,8 +100,7 @@ ChunkReader::Result ChunkReader::MergeNext(Message* message) {
     }
     return result;
   }
-  CodedInputStream coded(reinterpret_cast<const uint8_t*>(record.data()), static_cast<int>(record.size()));
-  if (!message->MergePartialFromCodedStream(&coded) || !coded.ConsumedEntireMessage()) {
+  if (!MergeChunk(record, message)) {
     return Fail("the " + std::to_string(record.size()) + " bytes of the chunk do not parse as " +
                 message->GetDescriptor()->full_name());
   }

@@ -87,6 +87,11 @@ ChunkedStatus ReadChunked(int fd, google::protobuf::Message* message);
 // walk; merging it then reports the fault.
 bool ReserveChunkedLists(google::protobuf::io::ZeroCopyInputStream* in, google::protobuf::Message* message);
 
+// Merges the record bytes of one chunk into `message` as the readers here
+// do (the runtime's merge, every byte consumed), for a reader that frames
+// the chunks itself. False when they do not parse.
+bool MergeChunk(std::string_view chunk, google::protobuf::Message* message);
+
 // Reads a chunked stream one chunk at a time, for callers that process a
 // record piece by piece. Unread bytes go back to the stream when the reader
 // is destroyed.

@@ -2,7 +2,6 @@
 #include "command.h"
 #include "qarnmessages/chunked.h"
 #include "qarnmsg/check.h"
-#include "qarnmsg/chunk_merge.h"
 #include "qarnmsg/limits.h"
 #include "qarnmsg/tool_error.h"
 #include "qarnmsg/type_lookup.h"
@@ -50,7 +49,7 @@ class CheckCommand : public Command {
       merged = NewMessage(type);
       if (auto first_pass = input->FirstPass()) qarn::ReserveChunkedLists(first_pass.get(), merged.get());
       result = CheckDelimited(type, input->stream(), update, {},
-                              [&merged](std::string_view chunk) { MergeChunk(chunk, merged.get()); });
+                              [&merged](std::string_view chunk) { qarn::MergeChunk(chunk, merged.get()); });
       if (result.ok && result.records == 0) {
         throw InvalidInput(input->name() + ": the input holds no chunk: even an empty record is one chunk of 0 bytes");
       }

@@ -1,15 +1,11 @@
 #include "qarnmsg/chunk_merge.h"
 
-#include <google/protobuf/io/coded_stream.h>
-
 #include "qarnmessages/chunked.h"
 #include "qarnmsg/check.h"
 #include "qarnmsg/delimited.h"
 #include "qarnmsg/type_lookup.h"
 
 namespace qarnmsg {
-
-using google::protobuf::Message;
 
 namespace {
 
@@ -20,12 +16,6 @@ MergedChunks Failed(MergedChunks merged, uint64_t chunk, const std::string& what
 }
 
 }  // namespace
-
-bool MergeChunk(std::string_view chunk, Message* message) {
-  google::protobuf::io::CodedInputStream coded(reinterpret_cast<const uint8_t*>(chunk.data()),
-                                               static_cast<int>(chunk.size()));
-  return message->MergeFromCodedStream(&coded) && coded.ConsumedEntireMessage();
-}
 
 // The tool reads chunks with its own stream reader rather than the chunked
 // library's, so that a chunk that does not parse is located down to its
@@ -48,7 +38,7 @@ MergedChunks MergeChunks(const google::protobuf::Descriptor* type, google::proto
                     "offset " + std::to_string(reader.fault_offset()) + ": " + reader.error());
     }
     if (each) each(chunk, reader.record_offset());
-    if (!MergeChunk(chunk, merged.message.get())) {
+    if (!qarn::MergeChunk(chunk, merged.message.get())) {
       return Failed(std::move(merged), reader.index(), WhyInvalid(type, chunk, reader.record_offset()));
     }
     ++merged.chunks;

@@ -23,10 +23,6 @@ struct MergedChunks {
   std::string error;
 };
 
-// Merges one chunk into what the chunks before it built, with the checks
-// of ParseFromArray.
-bool MergeChunk(std::string_view chunk, google::protobuf::Message* message);
-
 // Reads the chunks as the delimited stream they are, holding the record and
 // one chunk. `each`, when set, sees every chunk and its offset before it is
 // merged; `progress` hears the bytes read now and then. A stream without
