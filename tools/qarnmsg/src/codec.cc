@@ -255,6 +255,37 @@ CodecResult EncodeChunked(const Descriptor* type, std::string_view text, ZeroCop
   return WriteChunks(*message, out, options.chunk_bytes);
 }
 
+namespace {
+
+// What text or JSON cannot carry of a stream's records (or a record's
+// chunks): the first lines listed, later records only counted, so that a
+// long stream does not flood standard error.
+class StreamWarnings {
+ public:
+  explicit StreamWarnings(std::string units) : units_(std::move(units)) {}
+
+  void Add(std::vector<std::string> lines, const std::string& where, std::vector<std::string>* warnings) {
+    if (lines.empty()) return;
+    if (warnings->size() >= kListedRecordWarnings) {
+      ++unlisted_;
+      return;
+    }
+    for (std::string& line : lines) warnings->push_back(where + std::move(line));
+  }
+
+  void Finish(Format format, std::vector<std::string>* warnings) const {
+    if (unlisted_ == 0) return;
+    warnings->push_back("and " + std::to_string(unlisted_) + " more " + units_ + " that " + FormatName(format) +
+                        " cannot carry whole");
+  }
+
+ private:
+  std::string units_;
+  uint64_t unlisted_ = 0;
+};
+
+}  // namespace
+
 CodecResult DecodeChunked(const Descriptor* type, ZeroCopyInputStream* in, ZeroCopyOutputStream* out,
                           const CodecOptions& options, ZeroCopyInputStream* first_pass) {
   CodecResult result;
@@ -266,26 +297,18 @@ CodecResult DecodeChunked(const Descriptor* type, ZeroCopyInputStream* in, ZeroC
   losses.strict = options.strict;
   std::string refused;
   uint64_t index = 0;
-  uint64_t unlisted = 0;
+  StreamWarnings listed("chunks");
   const auto survey = [&](std::string_view chunk, uint64_t offset) {
     const std::string where = "chunk " + std::to_string(index++) + ": ";
     if (!refused.empty()) return;
     TranscodeResult noted;
     if (!NoteLosses(surveyor.Run(type, chunk, options.format, offset), losses, &noted)) refused = where + noted.error;
-    if (noted.warnings.empty()) return;
-    if (result.warnings.size() >= kListedRecordWarnings) {
-      ++unlisted;
-      return;
-    }
-    for (std::string& warning : noted.warnings) result.warnings.push_back(where + std::move(warning));
+    listed.Add(std::move(noted.warnings), where, &result.warnings);
   };
   MergedChunks merged = MergeChunks(type, in, survey, options.progress, first_pass);
   if (!merged.error.empty()) return Failure(std::move(result), merged.error);
   if (!refused.empty()) return Failure(std::move(result), refused);
-  if (unlisted > 0) {
-    result.warnings.push_back("and " + std::to_string(unlisted) + " more chunks that " + FormatName(options.format) +
-                              " cannot carry whole");
-  }
+  listed.Finish(options.format, &result.warnings);
   const bool written = options.field.empty() ? PrintMessage(*merged.message, out, options)
                                              : PrintMessage(*SelectField(*merged.message, options.field), out, options);
   if (!written) return OutputFailure(std::move(result));
@@ -304,7 +327,7 @@ CodecResult DecodeDelimited(const Descriptor* type, ZeroCopyInputStream* in, Zer
   transcode.strict = options.strict;
   transcode.utf8 = options.utf8;
   transcode.single_line = true;
-  uint64_t unlisted = 0;
+  StreamWarnings listed("records");
   std::string_view record;
   for (;;) {
     const DelimitedReader::Status status = records.Next(&record);
@@ -325,22 +348,14 @@ CodecResult DecodeDelimited(const Descriptor* type, ZeroCopyInputStream* in, Zer
       continue;
     }
     transcode.base_offset = reader.record_offset();
-    const size_t warned = result.warnings.size();
-    result = Collect(std::move(result), transcoder.Run(type, record, out, transcode), where);
-    if (!result.ok) return result;
-    // A long stream warns about its first records and counts the rest.
-    if (result.warnings.size() > warned && warned >= kListedRecordWarnings) {
-      result.warnings.resize(warned);
-      ++unlisted;
-    }
+    TranscodeResult done = transcoder.Run(type, record, out, transcode);
+    if (!done.ok) return Collect(std::move(result), std::move(done), where);
+    listed.Add(std::move(done.warnings), where, &result.warnings);
     if (!WriteBytes(out, "\n")) return OutputFailure(std::move(result));
     ++result.records;
     if (options.progress) options.progress(reader.position());
   }
-  if (unlisted > 0) {
-    result.warnings.push_back("and " + std::to_string(unlisted) + " more records that " +
-                              FormatName(options.format) + " cannot carry whole");
-  }
+  listed.Finish(options.format, &result.warnings);
   return result;
 }
 
