@@ -10,6 +10,7 @@ module's with the module (mypy's stubtest), and every name the
 google.protobuf stubs give exists on the runtime's objects.
 """
 import ast
+import importlib.util
 import os
 import re
 import shutil
@@ -20,6 +21,8 @@ import unittest
 
 FOLDER = sys.argv[1]
 sys.path.insert(0, FOLDER)
+# Debian's mypy is the interpreter's own module.
+NO_MYPY = importlib.util.find_spec("mypy") is None
 
 ACCEPTED = """\
 import io
@@ -95,7 +98,7 @@ def run_mypy(folder, programs):
         # No configuration: nothing is ignored. PYTHONPATH puts the folder on
         # sys.path, where mypy treats it as it treats dist-packages.
         result = subprocess.run(
-            ["mypy", "--strict", "--config-file", os.devnull, "--cache-dir", os.path.join(work, "cache"),
+            [sys.executable, "-m", "mypy", "--strict", "--config-file", os.devnull, "--cache-dir", os.path.join(work, "cache"),
              *[name + ".py" for name in programs]],
             cwd=work, env=dict(os.environ, PYTHONPATH=folder), capture_output=True, text=True)
     errors = {name: [] for name in programs}
@@ -104,7 +107,7 @@ def run_mypy(folder, programs):
     return errors, result.stdout + result.stderr
 
 
-@unittest.skipIf(shutil.which("mypy") is None, "mypy is not installed (scripts/install-deps.sh installs it)")
+@unittest.skipIf(NO_MYPY, "mypy is not installed (scripts/install-deps.sh installs it)")
 class Mypy(unittest.TestCase):
     def check(self, folder):
         programs = {"accepted": ACCEPTED}
@@ -130,11 +133,26 @@ class Mypy(unittest.TestCase):
 
 
 class HandWrittenStubs(unittest.TestCase):
-    @unittest.skipIf(shutil.which("mypy") is None, "mypy is not installed")
+    @unittest.skipIf(NO_MYPY, "mypy is not installed (scripts/install-deps.sh installs it)")
     def test_chunked_stub_agrees_with_the_module(self):
         result = subprocess.run(
             [sys.executable, "-m", "mypy.stubtest", "--mypy-config-file", os.devnull, "qarnmessages_chunked"],
             env=dict(os.environ, PYTHONPATH=FOLDER), capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+    @unittest.skipIf(NO_MYPY, "mypy is not installed (scripts/install-deps.sh installs it)")
+    def test_stubs_pass_strict_themselves(self):
+        # In a site folder mypy keeps a stub's own errors quiet, and a name it
+        # cannot resolve becomes Any; checked as sources here, nothing is quiet.
+        with tempfile.TemporaryDirectory() as work:
+            shutil.copytree(os.path.join(FOLDER, "google-stubs", "protobuf"), os.path.join(work, "google", "protobuf"))
+            open(os.path.join(work, "google", "__init__.pyi"), "w").close()
+            shutil.copy(os.path.join(FOLDER, "qarnmessages_chunked-stubs", "__init__.pyi"),
+                        os.path.join(work, "qarnmessages_chunked.pyi"))
+            result = subprocess.run(
+                [sys.executable, "-m", "mypy", "--strict", "--no-site-packages", "--config-file", os.devnull,
+                 "--cache-dir", os.path.join(work, "cache"), "google", "qarnmessages_chunked.pyi"],
+                cwd=work, capture_output=True, text=True)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
     def test_every_name_of_the_protobuf_stubs_exists_at_run_time(self):
