@@ -47,32 +47,45 @@ function(qarn_generate_messages sources_var headers_var)
   set(${headers_var} ${headers} PARENT_SCOPE)
 endfunction()
 
-# qarn_generate_python(<target> OUTPUT_DIR <dir>): the same schema files as
-# flat Python modules (vector_pb2.py, ...) with their type stubs (.pyi). They
-# import each other by bare names, as the schemas register, so the folder
-# itself goes on sys.path. The target's MODULES and STUBS list the files.
-function(qarn_generate_python target)
+# qarn_generate_python(<modules-var> <stubs-var> OUTPUT_DIR <dir>): the same
+# schema files as flat Python modules (vector_pb2.py, ...), with their type
+# stubs from protoc-gen-mypy as stub-only packages (vector_pb2-stubs/
+# __init__.pyi): in a folder on sys.path mypy skips a .pyi beside a module,
+# but reads these. The modules import each other by bare names, as the
+# schemas register, so the folder itself goes on sys.path.
+function(qarn_generate_python modules_var stubs_var)
   cmake_parse_arguments(GEN "" "OUTPUT_DIR" "" ${ARGN})
+  find_program(QARN_PROTOC_GEN_MYPY protoc-gen-mypy)
+  if(NOT QARN_PROTOC_GEN_MYPY)
+    message(FATAL_ERROR "protoc-gen-mypy not found: install Debian's mypy-protobuf "
+                        "(scripts/install-deps.sh does), or configure with -DQARN_BUILD_PYTHON=OFF")
+  endif()
+  set(stub_out "${CMAKE_CURRENT_BINARY_DIR}/mypy_out")
   set(modules)
   set(stubs)
   set(schema_paths)
+  set(place_stubs)
   foreach(schema IN LISTS QARN_SCHEMA_FILES)
     get_filename_component(stem "${schema}" NAME_WE)
+    set(stub "${GEN_OUTPUT_DIR}/${stem}_pb2-stubs/__init__.pyi")
     list(APPEND modules "${GEN_OUTPUT_DIR}/${stem}_pb2.py")
-    list(APPEND stubs "${GEN_OUTPUT_DIR}/${stem}_pb2.pyi")
+    list(APPEND stubs "${stub}")
     list(APPEND schema_paths "${PROJECT_SOURCE_DIR}/${schema}")
+    list(APPEND place_stubs COMMAND ${CMAKE_COMMAND} -E copy "${stub_out}/${stem}_pb2.pyi" "${stub}")
   endforeach()
   add_custom_command(
     OUTPUT ${modules} ${stubs}
-    COMMAND ${CMAKE_COMMAND} -E make_directory "${GEN_OUTPUT_DIR}"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${GEN_OUTPUT_DIR}" "${stub_out}"
     COMMAND protobuf::protoc "-I${PROJECT_SOURCE_DIR}" "--python_out=${GEN_OUTPUT_DIR}"
-            "--pyi_out=${GEN_OUTPUT_DIR}" ${QARN_SCHEMA_FILES}
-    DEPENDS ${schema_paths} protobuf::protoc
+            "--plugin=protoc-gen-mypy=${QARN_PROTOC_GEN_MYPY}" "--mypy_out=quiet:${stub_out}"
+            ${QARN_SCHEMA_FILES}
+    ${place_stubs}
+    DEPENDS ${schema_paths} protobuf::protoc "${QARN_PROTOC_GEN_MYPY}"
     WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
     COMMENT "Generating Python modules and stubs in ${GEN_OUTPUT_DIR}"
     VERBATIM)
-  add_custom_target(${target} ALL DEPENDS ${modules} ${stubs})
-  set_target_properties(${target} PROPERTIES MODULES "${modules}" STUBS "${stubs}")
+  set(${modules_var} ${modules} PARENT_SCOPE)
+  set(${stubs_var} ${stubs} PARENT_SCOPE)
 endfunction()
 
 # qarn_generate_descriptor_set(<target> OUTPUT <file>): the four schema files

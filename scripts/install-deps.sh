@@ -12,8 +12,9 @@ apt-get install -y -qq --no-install-recommends \
 # The Debian packages and the fresh Debian root their test installs them into
 # (mmdebstrap mounts the packages into that root).
 apt-get install -y -qq --no-install-recommends dpkg-dev file mmdebstrap mount
-# Type checking of the Python stubs.
-apt-get install -y -qq --no-install-recommends mypy
+# The Python stubs (protoc-gen-mypy), type checking them, and pip, which the
+# tests use to show and uninstall the installed distribution.
+apt-get install -y -qq --no-install-recommends mypy mypy-protobuf python3-pip
 # The TypeScript example: Node.js (where the machine has none) and the npm
 # packages pinned by examples/typescript/package-lock.json.
 if ! command -v npm >/dev/null; then

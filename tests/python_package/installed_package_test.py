@@ -1,62 +1,106 @@
 """The Python distribution as `cmake --install` lays it down.
 
-Usage: installed_package_test.py BUILD_DIR PYTHON_DIR VERSION
+Usage: installed_package_test.py BUILD_DIR VERSION
 
-Installs the python component of BUILD_DIR into a temporary prefix and checks
-it from PYTHON_DIR there, used as a site folder the way Debian's python3 uses
-dist-packages: the metadata names VERSION, the stubs name every message and
-enum, and mypy reads the stubs from there.
+Installs the python component of BUILD_DIR: under /usr and /usr/local (into a
+DESTDIR) it lands in the site folder Debian's python3 searches there, under
+any other prefix in that prefix's lib/python3.X/site-packages. The installed
+files are the build tree's python/modules, byte for byte; the stubs name
+every message and enum; pip shows every file and uninstalls them all.
 """
 import ast
-import importlib.metadata
+import filecmp
+import glob
 import os
-import re
 import shutil
+import site
 import subprocess
 import sys
+import sysconfig
 import tempfile
 import unittest
 
-BUILD_DIR, PYTHON_DIR, VERSION = sys.argv[1:4]
+BUILD_DIR, VERSION = sys.argv[1:3]
+BUILD_FOLDER = os.path.join(BUILD_DIR, "python", "modules")
 MODULES = ["vector_pb2", "spatial_pb2", "meta_pb2", "concept_pb2"]
-# Written by hand beside the generated modules; it has no stub.
-HAND_WRITTEN = ["qarnmessages_chunked"]
-
-# A program that uses the messages as their types allow, and single lines
-# that mypy must refuse, with what it must say.
-ACCEPTED = """\
-import concept_pb2
-import vector_pb2
-
-system = concept_pb2.System()
-system.meta.name = "heat_exchanger"
-system.meta.uid = 4711
-name: str = system.meta.name
-system.models.add().dofs.append("velocity")
-revision = vector_pb2.Revision(major_rev=2)
-"""
-REJECTED = {
-    "field_set_to_wrong_type": ('meta_pb2.Meta().uid = "4711"', "Incompatible types in assignment"),
-    "field_read_as_wrong_type": ("uid: str = meta_pb2.Meta().uid", "Incompatible types in assignment"),
-    "unknown_keyword": ('meta_pb2.Meta(nmae="x")', 'Unexpected keyword argument "nmae"'),
-    "keyword_of_wrong_type": ('meta_pb2.Meta(uid="x")', 'Argument "uid" to "Meta" has incompatible type'),
-    "unknown_message": ("meta_pb2.Mate()", 'has no attribute "Mate"'),
-}
-# Debian ships no stubs for the protobuf runtime itself.
-MYPY_CONFIG = "[mypy]\n[mypy-google.protobuf.*]\nignore_missing_imports = True\n"
+DIST_INFO = "qarnmessages-%s.dist-info" % VERSION
 
 
-def setUpModule():
-    global PREFIX, SITE_DIR
-    PREFIX = tempfile.mkdtemp()
-    subprocess.run(["cmake", "--install", BUILD_DIR, "--component", "python", "--prefix", PREFIX],
-                   check=True, stdout=subprocess.DEVNULL)
-    SITE_DIR = os.path.join(PREFIX, PYTHON_DIR)
-    sys.path.insert(0, SITE_DIR)
+def install(prefix, destdir=""):
+    """Installs the python component; returns the site folder and cmake's output."""
+    result = subprocess.run(["cmake", "--install", BUILD_DIR, "--component", "python", "--prefix", prefix],
+                            env=dict(os.environ, DESTDIR=destdir), check=True, capture_output=True, text=True)
+    [record] = glob.glob(os.path.join(destdir + prefix, "**", DIST_INFO, "RECORD"), recursive=True)
+    return os.path.dirname(os.path.dirname(record)), result.stdout
 
 
-def tearDownModule():
-    shutil.rmtree(PREFIX)
+def files_below(folder):
+    names = set()
+    for root, dirs, files in os.walk(folder):
+        names.update(os.path.relpath(os.path.join(root, f), folder) for f in files)
+    return names
+
+
+def pip(*args, folder):
+    return subprocess.run([sys.executable, "-m", "pip", "--disable-pip-version-check", *args],
+                          env=dict(os.environ, PYTHONPATH=folder), capture_output=True, text=True)
+
+
+class SiteFolder(unittest.TestCase):
+    def test_under_usr_and_usr_local_where_python3_searches(self):
+        for prefix in ["/usr", "/usr/local"]:
+            with self.subTest(prefix=prefix), tempfile.TemporaryDirectory() as destdir:
+                folder, _ = install(prefix, destdir)
+                searched = "/" + os.path.relpath(folder, destdir)
+                self.assertIn(searched, site.getsitepackages())
+                self.assertTrue(searched.startswith(prefix + "/lib/"), searched)
+
+    def test_under_another_prefix_in_its_site_packages_with_a_hint(self):
+        with tempfile.TemporaryDirectory() as prefix:
+            folder, output = install(prefix)
+            self.assertEqual(folder, sysconfig.get_path("purelib", "posix_prefix", vars={"base": prefix}))
+            self.assertIn("put %s on PYTHONPATH" % folder, output)
+
+
+class Installed(unittest.TestCase):
+    def setUp(self):
+        self.prefix = tempfile.mkdtemp()
+        self.folder, _ = install(self.prefix)
+
+    def tearDown(self):
+        shutil.rmtree(self.prefix)
+
+    def test_files_are_the_build_trees(self):
+        names = files_below(self.folder)
+        self.assertEqual(names, {n for n in files_below(BUILD_FOLDER) if "__pycache__" not in n})
+        _, mismatch, errors = filecmp.cmpfiles(self.folder, BUILD_FOLDER, sorted(names), shallow=False)
+        self.assertEqual(mismatch + errors, [])
+
+    def test_each_stub_names_every_message_and_enum_of_its_module(self):
+        sys.path.insert(0, self.folder)
+        try:
+            for module in MODULES:
+                with self.subTest(module=module):
+                    stub = os.path.join(self.folder, module + "-stubs", "__init__.pyi")
+                    self.assertEqual(stub_class_names(stub), descriptor_names(__import__(module).DESCRIPTOR))
+        finally:
+            sys.path.remove(self.folder)
+
+    @unittest.skipIf(subprocess.run([sys.executable, "-m", "pip", "--version"], capture_output=True).returncode,
+                     "pip is not installed (scripts/install-deps.sh installs it)")
+    def test_pip_shows_every_file_and_uninstalls_them_all(self):
+        shown = pip("show", "--files", "qarnmessages", folder=self.folder)
+        self.assertEqual(shown.returncode, 0, shown.stderr)
+        listed = shown.stdout.split("Files:\n", 1)[1].split()
+        self.assertEqual(set(listed), files_below(self.folder))
+        self.assertIn("Version: " + VERSION, shown.stdout)
+        # Bytecode written by an import goes too.
+        subprocess.run([sys.executable, "-c", "import concept_pb2, qarnmessages_chunked"],
+                       env=dict(os.environ, PYTHONPATH=self.folder), check=True)
+        # Debian's python3 is an externally managed environment (PEP 668).
+        removed = pip("uninstall", "--yes", "--break-system-packages", "qarnmessages", folder=self.folder)
+        self.assertEqual(removed.returncode, 0, removed.stderr)
+        self.assertEqual(files_below(self.folder), set())
 
 
 def descriptor_names(descriptor):
@@ -88,51 +132,6 @@ def stub_class_names(path):
     with open(path, encoding="utf-8") as f:
         walk(ast.parse(f.read(), filename=path).body, "")
     return names
-
-
-class Metadata(unittest.TestCase):
-    def test_version_and_modules_are_those_of_the_build(self):
-        [dist] = importlib.metadata.distributions(name="qarnmessages", path=[SITE_DIR])
-        self.assertEqual(dist.version, VERSION)
-        self.assertEqual(dist.read_text("top_level.txt").split(), MODULES + HAND_WRITTEN)
-        self.assertEqual(importlib.metadata.version("qarnmessages"), VERSION)
-
-    def test_every_listed_module_imports(self):
-        for module in MODULES + HAND_WRITTEN:
-            with self.subTest(module=module):
-                self.assertEqual(os.path.dirname(__import__(module).__file__), SITE_DIR)
-
-
-class Stubs(unittest.TestCase):
-    def test_each_stub_names_every_message_and_enum_of_its_module(self):
-        for module in MODULES:
-            with self.subTest(module=module):
-                stub = os.path.join(SITE_DIR, module + "-stubs", "__init__.pyi")
-                self.assertEqual(stub_class_names(stub), descriptor_names(__import__(module).DESCRIPTOR))
-
-    @unittest.skipIf(shutil.which("mypy") is None, "mypy is not installed (scripts/install-deps.sh installs it)")
-    def test_mypy_reads_the_installed_stubs(self):
-        with tempfile.TemporaryDirectory() as folder:
-            with open(os.path.join(folder, "mypy.ini"), "w") as f:
-                f.write(MYPY_CONFIG)
-            with open(os.path.join(folder, "accepted.py"), "w") as f:
-                f.write(ACCEPTED)
-            for case, (line, _) in REJECTED.items():
-                with open(os.path.join(folder, case + ".py"), "w") as f:
-                    f.write("import meta_pb2\n" + line + "\n")
-            # PYTHONPATH puts the folder on sys.path, where mypy treats it as
-            # a site folder, as it does dist-packages.
-            result = subprocess.run(
-                ["mypy", "--config-file", "mypy.ini", "--cache-dir", os.path.join(folder, "cache"),
-                 "accepted.py", *[case + ".py" for case in REJECTED]],
-                cwd=folder, env=dict(os.environ, PYTHONPATH=SITE_DIR), capture_output=True, text=True)
-        errors = {}
-        for match in re.finditer(r"^(\w+)\.py:\d+: error: (.*)$", result.stdout, re.MULTILINE):
-            errors.setdefault(match[1], []).append(match[2])
-        self.assertNotIn("accepted", errors, result.stdout)
-        for case, (_, message) in REJECTED.items():
-            with self.subTest(case=case):
-                self.assertTrue(any(message in error for error in errors.get(case, [])), result.stdout)
 
 
 if __name__ == "__main__":
