@@ -169,7 +169,7 @@ TEST_F(DamagedStream, CorruptChunkFailsThere) {
 TEST_F(DamagedStream, LengthPrefixBeyondTheRuntimeFailsThere) {
   const size_t chunk = 2;
   const std::string damaged = stream_.substr(0, spans_[chunk].offset) + "\xFF\xFF\xFF\xFF\x0F";
-  ExpectFailsAt(damaged, chunk, "length prefix of 34359738367 bytes is beyond the protobuf runtime's 2 GiB limit for a record");
+  ExpectFailsAt(damaged, chunk, "length prefix of 4294967295 bytes is beyond the protobuf runtime's 2 GiB limit for a record");
 }
 
 TEST_F(DamagedStream, EmptyInputHoldsNoChunk) {
