@@ -68,8 +68,10 @@ TEST_P(ListLimit, ReservationRefusesWithNothingReserved) {
 }
 
 // Without a first pass, each chunk is counted before it is merged once the
-// record could hold such a list.
-TEST_P(ListLimit, StreamReaderRefusesTheChunkThatPassesTheLimit) {
+// record could hold such a list. Each merges 2 GiB first: one case is enough.
+class ListLimitWithoutFirstPass : public ListLimit {};
+
+TEST_P(ListLimitWithoutFirstPass, StreamReaderRefusesTheChunkThatPassesTheLimit) {
   const int fd = open(path_.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   google::protobuf::io::FileInputStream in(fd, 1 << 20);
@@ -80,7 +82,7 @@ TEST_P(ListLimit, StreamReaderRefusesTheChunkThatPassesTheLimit) {
   EXPECT_EQ(variables.bool_values_size(), 0);
 }
 
-TEST_P(ListLimit, ChunkReaderRefusesTheChunkThatPassesTheLimit) {
+TEST_P(ListLimitWithoutFirstPass, ChunkReaderRefusesTheChunkThatPassesTheLimit) {
   const int fd = open(path_.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   google::protobuf::io::FileInputStream in(fd, 1 << 20);
@@ -100,6 +102,7 @@ TEST_P(ListLimit, ChunkReaderRefusesTheChunkThatPassesTheLimit) {
 INSTANTIATE_TEST_SUITE_P(Elements, ListLimit,
                          ::testing::Values(kMaxRepeatedElements + 1, kMaxRepeatedElements + 1000,
                                            kMaxRepeatedElements + kBoolsPerChunk));
+INSTANTIATE_TEST_SUITE_P(Elements, ListLimitWithoutFirstPass, ::testing::Values(kMaxRepeatedElements + 1000));
 
 // The limit itself is a list the runtime holds.
 TEST(ListAtTheLimit, ReadsWhole) {

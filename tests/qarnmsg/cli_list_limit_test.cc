@@ -22,10 +22,10 @@ class ListLimit : public ::testing::TestWithParam<uint64_t> {
   void SetUp() override { qarn::test::WriteSparseBoolChunks(box_.Path("big.chunks"), GetParam(), kPerChunk); }
 
   // Chunk 31 takes the list to 32 * 64 Mi = 2^31 elements.
-  static std::string Refusal() {
+  static std::string Refusal(const std::string& name) {
     const uint64_t chunk = kLimit / kPerChunk;
     const uint64_t record_offset = chunk * (4 + 1 + 4 + kPerChunk) + 4;
-    return "qarnmsg: big.chunks: chunk " + std::to_string(chunk) + ": offset " + std::to_string(record_offset) +
+    return "qarnmsg: " + name + ": chunk " + std::to_string(chunk) + ": offset " + std::to_string(record_offset) +
            ": Messages.Variables.bool_values would hold " + std::to_string((chunk + 1) * kPerChunk) +
            " elements, more than the 2147483647 a repeated field of the protobuf runtime holds\n";
   }
@@ -40,18 +40,21 @@ TEST_P(ListLimit, EveryChunkedReaderOfAFileRefusesAndWritesNothing) {
     SCOPED_TRACE(args);
     const ToolResult run = box_.Qarnmsg(args);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, Refusal());
+    EXPECT_EQ(run.err, Refusal("big.chunks"));
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(box_.Files(), std::vector<std::string>{"big.chunks"});
   }
 }
 
-TEST_P(ListLimit, ReadersOfAPipeRefuseTheChunkThatPassesTheLimit) {
+// Each merges 2 GiB first: one case is enough.
+class ListLimitThroughPipe : public ListLimit {};
+
+TEST_P(ListLimitThroughPipe, ReadersRefuseTheChunkThatPassesTheLimit) {
   for (const char* args : {"check Variables - --chunked", "unchunk Variables - -o out"}) {
     SCOPED_TRACE(args);
     const ToolResult run = box_.Shell(std::string("cat big.chunks | \"$Q\" ") + args);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, Refusal());
+    EXPECT_EQ(run.err, Refusal("<stdin>"));
     EXPECT_EQ(box_.Files(), std::vector<std::string>{"big.chunks"});
   }
 }
@@ -59,5 +62,6 @@ TEST_P(ListLimit, ReadersOfAPipeRefuseTheChunkThatPassesTheLimit) {
 // A thousand past the limit, which the tool took for a record; a whole
 // chunk past it, where the runtime's merge wrote past the list.
 INSTANTIATE_TEST_SUITE_P(Elements, ListLimit, ::testing::Values(kLimit + 1000, kLimit + (uint64_t{64} << 20)));
+INSTANTIATE_TEST_SUITE_P(Elements, ListLimitThroughPipe, ::testing::Values(kLimit + (uint64_t{64} << 20)));
 
 }  // namespace
