@@ -1,7 +1,9 @@
 // Reads arbitrary bytes as a chunked record of one of the 29 message types
 // (picked by the first byte) with the chunked library and with qarnmsg's own
 // chunk reader, and writes what was read back in chunks of a size that the
-// next two bytes pick. The two readers must agree, a failed read must leave
+// next two bytes pick. The two readers must agree on the record's bytes, or
+// refuse at the same chunk in the same words (the tool locates a chunk that
+// does not parse on its own, down to the field), a failed read must leave
 // the message cleared, and a record written in chunks must read back to the
 // same bytes, in chunks no larger than asked, and as one plain chunk when it
 // fits in one.
@@ -9,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
@@ -38,6 +41,25 @@ std::string OneChunk(const std::string& record) {
     coded.WriteString(record);
   }
   return out;
+}
+
+// "chunk 3 at byte 70: what" and "chunk 3: offset 72: what" say the same.
+void CheckSameRefusal(const std::string& library, const std::string& tool) {
+  if (tool.rfind("the input holds no chunk", 0) == 0) {
+    QARN_FUZZ_REQUIRE(library == "chunk 0 at byte 0: the input holds no chunk", "both find no chunk");
+    return;
+  }
+  const std::size_t tool_index_end = tool.find(": ");
+  const std::string chunk = tool.substr(0, tool_index_end);
+  QARN_FUZZ_REQUIRE(library.rfind(chunk + " at byte ", 0) == 0, "both refuse the same chunk");
+  const std::string_view tool_what = std::string_view(tool).substr(tool_index_end + 2);
+  const std::string_view library_what = std::string_view(library).substr(library.find(": ") + 2);
+  if (tool_what.rfind("not a valid ", 0) == 0) {
+    QARN_FUZZ_REQUIRE(library_what.find(" do not parse as ") != std::string_view::npos, "both find it does not parse");
+    return;
+  }
+  QARN_FUZZ_REQUIRE(tool_what.rfind("offset ", 0) == 0, "the tool locates the chunk's fault by offset");
+  QARN_FUZZ_REQUIRE(tool_what.substr(tool_what.find(": ") + 2) == library_what, "both say the same");
 }
 
 void CheckWriteReadsBack(const Message& record, std::size_t chunk_bytes) {
@@ -80,6 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   QARN_FUZZ_REQUIRE(status.ok() == merged.error.empty(), "the library and qarnmsg agree on a chunked stream");
   if (!status.ok()) {
     QARN_FUZZ_REQUIRE(read->ByteSizeLong() == 0, "a failed read leaves the message cleared");
+    CheckSameRefusal(status.error, merged.error);
     return 0;
   }
   QARN_FUZZ_REQUIRE(Serialize(*read) == Serialize(*merged.message), "both readers merge the same record");

@@ -99,6 +99,8 @@ std::string CheckMessage(const Message& message, size_t room, const std::string&
         if (!is_message) return TooLarge(name, bytes, room);
       }
       const Message& sub = message.GetReflection()->GetMessage(message, field);
+      // Entered, an empty sub-message writes nothing and would be lost.
+      if (sub.ByteSizeLong() == 0) return TooLarge(name, WireFormat::FieldByteSize(field, message), room);
       std::string refusal = CheckMessage(sub, RoomInside(room, LengthDelimitedTagBytes(field)), name);
       if (!refusal.empty()) return refusal;
     } else if (field->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE ||

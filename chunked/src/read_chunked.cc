@@ -17,93 +17,93 @@ using google::protobuf::Message;
 using google::protobuf::io::CodedInputStream;
 using google::protobuf::io::ZeroCopyInputStream;
 
-ChunkReader::ChunkReader(ZeroCopyInputStream* in) : in_(in) {}
+namespace {
 
-ChunkReader::~ChunkReader() {
-  if (buffer_left_ > 0) in_->BackUp(static_cast<int>(buffer_left_));
+// The runtime's merge of one chunk, every byte consumed.
+bool RuntimeMerge(std::string_view chunk, Message* message) {
+  if (chunk.size() > kMaxRecordBytes) return false;
+  CodedInputStream coded(reinterpret_cast<const uint8_t*>(chunk.data()), static_cast<int>(chunk.size()));
+  return message->MergePartialFromCodedStream(&coded) && coded.ConsumedEntireMessage();
 }
 
-bool ChunkReader::Fill() {
-  while (buffer_left_ == 0) {
-    const void* data = nullptr;
-    int size = 0;
-    if (!in_->Next(&data, &size)) return false;
-    buffer_ = static_cast<const char*>(data);
-    buffer_left_ = static_cast<size_t>(size);
+std::string Located(int64_t chunk, uint64_t offset, const std::string& what) {
+  return "chunk " + std::to_string(chunk) + " at byte " + std::to_string(offset) + ": " + what;
+}
+
+std::string DoesNotParse(std::string_view chunk, const Message& message) {
+  return "the " + std::to_string(chunk.size()) + " bytes of the chunk do not parse as " +
+         message.GetDescriptor()->full_name();
+}
+
+}  // namespace
+
+bool MergeChunk(std::string_view chunk, Message* message) {
+  std::string refusal;
+  return !chunked_internal::WouldOverflow(*message, chunk, &refusal) && RuntimeMerge(chunk, message);
+}
+
+ChunkMerger::Result ChunkMerger::ReserveLists(ZeroCopyInputStream* first_pass) {
+  chunked_internal::ListCounts counts;
+  chunked_internal::ListOverflow overflow;
+  chunked_internal::CountLists(first_pass, message_->GetDescriptor(), &counts, &overflow);
+  if (overflow.found()) {
+    refusal_ = std::move(overflow.what);
+    refused_chunk_ = overflow.chunk;
+    refused_offset_ = overflow.offset;
+    refused_record_offset_ = overflow.record_offset;
+    return Result::kRefused;
   }
-  return true;
+  chunked_internal::ReserveLists(counts, message_);
+  return Result::kMerged;
 }
+
+ChunkMerger::Result ChunkMerger::Merge(std::string_view chunk) {
+  // Every element takes at least one byte: until the chunks merged so far
+  // pass the limit, no list can.
+  if (merged_bytes_ + chunk.size() > kMaxRepeatedElements &&
+      chunked_internal::WouldOverflow(*message_, chunk, &refusal_)) {
+    return Result::kRefused;
+  }
+  if (!RuntimeMerge(chunk, message_)) return Result::kDoesNotParse;
+  merged_bytes_ += chunk.size();
+  return Result::kMerged;
+}
+
+ChunkReader::ChunkReader(ZeroCopyInputStream* in) : framing_(in) {}
+
+ChunkReader::~ChunkReader() = default;
 
 ChunkReader::Result ChunkReader::Fail(std::string what) {
-  status_.error = "chunk " + std::to_string(status_.chunk) + " at byte " + std::to_string(status_.offset) + ": " +
-                  what;
+  status_.error = Located(status_.chunk, status_.offset, what);
   return Result::kError;
 }
 
 ChunkReader::Result ChunkReader::NextRecord(std::string_view* record) {
   if (!status_.ok()) return Result::kError;
-  status_.chunk = next_index_;
-  status_.offset = position_;
+  const LengthPrefixedReader::Result result = framing_.Next(record);
+  status_.chunk = static_cast<int64_t>(framing_.index());
+  status_.offset = framing_.prefix_offset();
+  chunk_bytes_ = record->size();
+  switch (result) {
+    case LengthPrefixedReader::Result::kRecord: return Result::kChunk;
+    case LengthPrefixedReader::Result::kEnd:
+      status_.chunk = static_cast<int64_t>(framing_.records());
+      status_.offset = framing_.position();
+      chunk_bytes_ = 0;
+      return Result::kEnd;
+    case LengthPrefixedReader::Result::kError: break;
+  }
   chunk_bytes_ = 0;
-  // The varint is read here rather than by CodedInputStream so that a chunk
-  // that lies whole in the stream's buffer is parsed where it lies.
-  uint64_t length = 0;
-  for (int i = 0;; ++i) {
-    if (!Fill()) {
-      if (i == 0) return Result::kEnd;
-      return Fail("the input ends inside the length prefix");
-    }
-    const auto byte = static_cast<uint8_t>(*buffer_);
-    ++buffer_;
-    --buffer_left_;
-    ++position_;
-    if (i == 4 && byte > 0x07) return Fail("the length prefix is beyond the runtime's 2 GiB limit for a record");
-    length |= static_cast<uint64_t>(byte & 0x7F) << (7 * i);
-    if (byte < 0x80) break;
-  }
-  chunk_bytes_ = static_cast<size_t>(length);
-  if (Fill() && buffer_left_ >= length) {
-    *record = std::string_view(buffer_, length);
-    buffer_ += length;
-    buffer_left_ -= length;
-  } else {
-    assembled_.clear();
-    while (assembled_.size() < length) {
-      if (!Fill()) {
-        return Fail("the length prefix announces " + std::to_string(length) + " bytes but the input ends after " +
-                    std::to_string(assembled_.size()));
-      }
-      const size_t take = std::min<size_t>(buffer_left_, length - assembled_.size());
-      assembled_.append(buffer_, take);
-      buffer_ += take;
-      buffer_left_ -= take;
-    }
-    *record = assembled_;
-  }
-  position_ += length;
-  ++next_index_;
-  return Result::kChunk;
-}
-
-bool MergeChunk(std::string_view chunk, Message* message) {
-  CodedInputStream coded(reinterpret_cast<const uint8_t*>(chunk.data()), static_cast<int>(chunk.size()));
-  return message->MergePartialFromCodedStream(&coded) && coded.ConsumedEntireMessage();
+  return Fail(framing_.error());
 }
 
 ChunkReader::Result ChunkReader::MergeNext(Message* message) {
   std::string_view record;
   const Result result = NextRecord(&record);
-  if (result != Result::kChunk) {
-    if (result == Result::kEnd) {
-      status_.chunk = next_index_;
-      status_.offset = position_;
-    }
-    return result;
-  }
-  if (!MergeChunk(record, message)) {
-    return Fail("the " + std::to_string(record.size()) + " bytes of the chunk do not parse as " +
-                message->GetDescriptor()->full_name());
-  }
+  if (result != Result::kChunk) return result;
+  std::string refusal;
+  if (chunked_internal::WouldOverflow(*message, record, &refusal)) return Fail(refusal);
+  if (!RuntimeMerge(record, message)) return Fail(DoesNotParse(record, *message));
   return Result::kChunk;
 }
 
@@ -117,43 +117,69 @@ namespace {
 // Large reads: a chunk is assembled from them anyway.
 constexpr int kBlockBytes = 1 << 20;
 
-// Merges every chunk of `in` into `message`; clears it on failure.
+// Merges every chunk of `in` into `message`, which has no elements yet;
+// clears it on failure.
 ChunkedStatus MergeChunks(ZeroCopyInputStream* in, Message* message) {
-  ChunkReader reader(in);
-  ChunkReader::Result result;
-  while ((result = reader.MergeNext(message)) == ChunkReader::Result::kChunk) {
-  }
-  ChunkedStatus status = reader.status();
-  if (result == ChunkReader::Result::kEnd && status.chunk == 0) {
-    status.error = "chunk 0 at byte 0: the input holds no chunk";
+  ChunkedStatus status;
+  {
+    LengthPrefixedReader framing(in);
+    ChunkMerger merger(message);
+    std::string_view record;
+    LengthPrefixedReader::Result result;
+    while ((result = framing.Next(&record)) == LengthPrefixedReader::Result::kRecord) {
+      const ChunkMerger::Result merged = merger.Merge(record);
+      if (merged == ChunkMerger::Result::kMerged) continue;
+      status.error = Located(static_cast<int64_t>(framing.index()), framing.prefix_offset(),
+                             merged == ChunkMerger::Result::kRefused ? merger.refusal() : DoesNotParse(record, *message));
+      break;
+    }
+    if (result == LengthPrefixedReader::Result::kError) {
+      status.error = Located(static_cast<int64_t>(framing.index()), framing.prefix_offset(), framing.error());
+    }
+    if (status.ok() && framing.records() == 0) status.error = Located(0, 0, "the input holds no chunk");
+    status.chunk = static_cast<int64_t>(status.ok() ? framing.records() : framing.index());
+    status.offset = status.ok() ? framing.position() : framing.prefix_offset();
   }
   if (!status.ok()) message->Clear();
   return status;
 }
 
 // A regular file is walked once for the length of its lists, which are then
-// reserved exactly, and read again from where it started. False when it
-// cannot be read again.
-bool ReserveListsOfFile(int fd, Message* message) {
+// reserved exactly, and read again from where it started. An error when it
+// cannot be read again or a list would pass the limit.
+ChunkedStatus ReserveListsOfFile(int fd, Message* message) {
+  ChunkedStatus status;
   struct stat file;
-  if (fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) return true;
+  if (fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) return status;
   const off_t start = lseek(fd, 0, SEEK_CUR);
-  if (start < 0) return true;
+  if (start < 0) return status;
   {
     google::protobuf::io::FileInputStream in(fd, kBlockBytes);
-    ReserveChunkedLists(&in, message);
+    ChunkMerger merger(message);
+    if (merger.ReserveLists(&in) == ChunkMerger::Result::kRefused) {
+      status.chunk = merger.refused_chunk();
+      status.offset = merger.refused_offset();
+      status.error = Located(status.chunk, status.offset, merger.refusal());
+      return status;
+    }
   }
-  return lseek(fd, start, SEEK_SET) == start;
+  if (lseek(fd, start, SEEK_SET) != start) {
+    status.error = "seeking back in the file failed: " + std::string(std::strerror(errno));
+  }
+  return status;
 }
 
 }  // namespace
 
 bool ReserveChunkedLists(ZeroCopyInputStream* in, Message* message) {
   chunked_internal::ListCounts counts;
-  // A stream that does not walk fails to merge: nothing to reserve for.
-  if (!chunked_internal::CountLists(in, message->GetDescriptor(), &counts)) return false;
+  chunked_internal::ListOverflow overflow;
+  const bool walked = chunked_internal::CountLists(in, message->GetDescriptor(), &counts, &overflow);
+  if (overflow.found()) return false;
+  // A stream that does not walk fails to merge, but only at its fault:
+  // what came before is merged all the same.
   chunked_internal::ReserveLists(counts, message);
-  return true;
+  return walked;
 }
 
 ChunkedStatus ReadChunked(ZeroCopyInputStream* in, Message* message) {
@@ -163,10 +189,9 @@ ChunkedStatus ReadChunked(ZeroCopyInputStream* in, Message* message) {
 
 ChunkedStatus ReadChunked(int fd, Message* message) {
   message->Clear();
-  if (!ReserveListsOfFile(fd, message)) {
-    ChunkedStatus status;
-    status.error = "seeking back in the file failed: " + std::string(std::strerror(errno));
-    return status;
+  if (ChunkedStatus reserved = ReserveListsOfFile(fd, message); !reserved.ok()) {
+    message->Clear();
+    return reserved;
   }
   google::protobuf::io::FileInputStream in(fd, kBlockBytes);
   ChunkedStatus status = MergeChunks(&in, message);

@@ -40,6 +40,9 @@ const RefusalCase kRefusals[] = {
      "an element of Messages.Elements.element_ids takes 12 bytes"},
     {"FixedElementInsideSubMessage", "Messages.SparseMatrix", "bounds { min: [1, 2, 3] }", 11,
      "an element of Messages.SparseMatrix.bounds.min takes 10 bytes, more than the 9"},
+    {"EmptySubMessage", "Messages.Topology", "data {}", 1, "Messages.Topology.data takes 2 bytes, more than the 1"},
+    {"EmptySubMessageDeepInside", "Messages.Topology", "data { revision {} }", 3,
+     "Messages.Topology.data.revision takes 2 bytes, more than the 1"},
     {"ChunkSizeZero", "Messages.Revision", "major_rev: 1", 0, "chunk size 0 is not between 1 and"},
     {"ChunkSizeBeyondTheRuntime", "Messages.Revision", "major_rev: 1", size_t{1} << 31, "is not between 1 and"},
 };
@@ -141,7 +144,7 @@ class DamagedStream : public ::testing::Test {
 
 TEST_F(DamagedStream, TruncatedInsideAChunkFailsThere) {
   ASSERT_GT(spans_[0].bytes, 127u) << "the first chunk needs a prefix of two bytes";
-  ExpectFailsAt(stream_.substr(0, 1), 0, "the input ends inside the length prefix");
+  ExpectFailsAt(stream_.substr(0, 1), 0, "input ends inside the length prefix");
   for (const size_t chunk : {size_t{0}, size_t{4}, spans_.size() - 1}) {
     SCOPED_TRACE(chunk);
     const ChunkSpan& span = spans_[chunk];
@@ -166,7 +169,7 @@ TEST_F(DamagedStream, CorruptChunkFailsThere) {
 TEST_F(DamagedStream, LengthPrefixBeyondTheRuntimeFailsThere) {
   const size_t chunk = 2;
   const std::string damaged = stream_.substr(0, spans_[chunk].offset) + "\xFF\xFF\xFF\xFF\x0F";
-  ExpectFailsAt(damaged, chunk, "beyond the runtime's 2 GiB limit");
+  ExpectFailsAt(damaged, chunk, "length prefix of 4294967295 bytes is beyond the protobuf runtime's 2 GiB limit for a record");
 }
 
 TEST_F(DamagedStream, EmptyInputHoldsNoChunk) {

@@ -77,6 +77,8 @@ TEST_F(Chunked, BrokenChunksAreNamedAndNothingIsWritten) {
   // The first chunk's meta.name cut: its length says 3, then invalid UTF-8.
   box_.Write("bad.chunks", Hex("05 0A 03 0A 01 FF") + good);
   box_.Write("empty.chunks", "");
+  // A Topology whose data is present and empty.
+  box_.Write("empty_data.bin", Hex("7A 00"));
   const struct {
     const char* args;
     int status;
@@ -98,6 +100,9 @@ TEST_F(Chunked, BrokenChunksAreNamedAndNothingIsWritten) {
       {"chunk System system.bin --chunk-size 10 -o out", 1,
        "qarnmsg: system.bin: cannot be chunked: Messages.System.meta.name takes 16 bytes, more than the 8 that a "
        "chunk has room for there\n"},
+      {"chunk Topology empty_data.bin --chunk-size 1 -o out", 1,
+       "qarnmsg: empty_data.bin: cannot be chunked: Messages.Topology.data takes 2 bytes, more than the 1 that a "
+       "chunk has room for there\n"},
       {"encode System system.bin --chunk-size 10 -o out", 2, "qarnmsg: --chunk-size needs --chunked\n"},
       {"decode System good.chunks --chunked --delimited -o out", 2,
        "qarnmsg: --delimited excludes --chunked (see qarnmsg --help)\n"},
@@ -106,8 +111,8 @@ TEST_F(Chunked, BrokenChunksAreNamedAndNothingIsWritten) {
     const ToolResult run = box_.Qarnmsg(c.args);
     EXPECT_EQ(run.status, c.status) << c.args;
     EXPECT_EQ(run.err, c.error) << c.args;
-    EXPECT_EQ(box_.Files(), (std::vector<std::string>{"bad.chunks", "cut.chunks", "empty.chunks", "good.chunks",
-                                                      "system.bin", "values.bin"}))
+    EXPECT_EQ(box_.Files(), (std::vector<std::string>{"bad.chunks", "cut.chunks", "empty.chunks", "empty_data.bin",
+                                                      "good.chunks", "system.bin", "values.bin"}))
         << c.args;
   }
 }

@@ -28,7 +28,9 @@
 // What cannot be cut is refused before anything is written: a string, bytes
 // value, element of a repeated message field or set of unknown fields, or a
 // single element of a packed list with its tag and length, larger than a
-// fresh chunk at its depth; and a repeated scalar field that is not packed.
+// fresh chunk at its depth; a set sub-message with nothing in it larger than
+// that (entered, it would leave no trace); and a repeated scalar field that
+// is not packed.
 #ifndef QARNMESSAGES_CHUNKED_H_
 #define QARNMESSAGES_CHUNKED_H_
 
@@ -41,11 +43,17 @@
 #include <google/protobuf/io/zero_copy_stream.h>
 #include <google/protobuf/message.h>
 
+#include "qarnmessages/length_prefixed.h"
+
 namespace qarn {
 
 // Well under the runtime's 2 GiB limit for one record.
 inline constexpr size_t kDefaultChunkBytes = size_t{64} << 20;
-inline constexpr size_t kMaxChunkBytes = std::numeric_limits<int>::max();
+inline constexpr size_t kMaxChunkBytes = kMaxRecordBytes;
+// A repeated field holds at most this many elements: the runtime keeps its
+// size in an int. Every reader refuses a record whose chunks would merge
+// into a longer list, naming the chunk and the field, before merging it.
+inline constexpr uint64_t kMaxRepeatedElements = std::numeric_limits<int>::max();
 
 struct ChunkedOptions {
   // At least 1, at most kMaxChunkBytes.
@@ -83,14 +91,53 @@ ChunkedStatus ReadChunked(int fd, google::protobuf::Message* message);
 // That first walk, for a caller that merges chunks its own way and can read
 // its input twice: reserves in the empty `message` every packed list at the
 // length its chunks give it, reached through singular sub-messages. Values
-// are not decoded. False, with nothing reserved, when the stream does not
-// walk; merging it then reports the fault.
+// are not decoded. False when the stream does not walk, with the lists
+// reserved as far as the chunks before the fault give them (merging the
+// stream then reports the fault), or when a list would pass
+// kMaxRepeatedElements, with nothing reserved.
 bool ReserveChunkedLists(google::protobuf::io::ZeroCopyInputStream* in, google::protobuf::Message* message);
 
 // Merges the record bytes of one chunk into `message` as the readers here
 // do (the runtime's merge, every byte consumed), for a reader that frames
-// the chunks itself. False when they do not parse.
+// the chunks itself. False when they do not parse, or would take a list
+// past kMaxRepeatedElements.
 bool MergeChunk(std::string_view chunk, google::protobuf::Message* message);
+
+// The merge of every reader here, for a reader that frames the chunks
+// itself and wants to know why a chunk was not merged.
+class ChunkMerger {
+ public:
+  enum class Result { kMerged, kDoesNotParse, kRefused };
+
+  // `message` has no elements yet (reserved room is fine) and outlives the
+  // merger.
+  explicit ChunkMerger(google::protobuf::Message* message) : message_(message) {}
+
+  // Walks `first_pass`, the whole stream ahead of merging it, and reserves
+  // the lists (as ReserveChunkedLists). kRefused, with nothing reserved,
+  // when a list would pass kMaxRepeatedElements: refusal() says where.
+  Result ReserveLists(google::protobuf::io::ZeroCopyInputStream* first_pass);
+
+  // Merges one chunk's record bytes. kRefused, with nothing merged, when a
+  // list would pass kMaxRepeatedElements.
+  Result Merge(std::string_view chunk);
+
+  // After kRefused: which list, one line. After ReserveLists, also the
+  // index of the chunk that would take it past, the offset of its length
+  // prefix and of its record bytes.
+  const std::string& refusal() const { return refusal_; }
+  int64_t refused_chunk() const { return refused_chunk_; }
+  uint64_t refused_offset() const { return refused_offset_; }
+  uint64_t refused_record_offset() const { return refused_record_offset_; }
+
+ private:
+  google::protobuf::Message* message_;
+  uint64_t merged_bytes_ = 0;
+  std::string refusal_;
+  int64_t refused_chunk_ = 0;
+  uint64_t refused_offset_ = 0;
+  uint64_t refused_record_offset_ = 0;
+};
 
 // Reads a chunked stream one chunk at a time, for callers that process a
 // record piece by piece. Unread bytes go back to the stream when the reader
@@ -116,18 +163,12 @@ class ChunkReader {
   size_t chunk_bytes() const { return chunk_bytes_; }
 
  private:
-  bool Fill();
   Result Fail(std::string what);
   // The next chunk's record bytes, or kEnd/kError.
   Result NextRecord(std::string_view* record);
 
-  google::protobuf::io::ZeroCopyInputStream* in_;
-  const char* buffer_ = nullptr;
-  size_t buffer_left_ = 0;
-  uint64_t position_ = 0;
-  int64_t next_index_ = 0;
+  LengthPrefixedReader framing_;
   size_t chunk_bytes_ = 0;
-  std::string assembled_;
   ChunkedStatus status_;
 };
 

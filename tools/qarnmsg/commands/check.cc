@@ -2,6 +2,7 @@
 #include "command.h"
 #include "qarnmessages/chunked.h"
 #include "qarnmsg/check.h"
+#include "qarnmsg/chunk_merge.h"
 #include "qarnmsg/limits.h"
 #include "qarnmsg/tool_error.h"
 #include "qarnmsg/type_lookup.h"
@@ -47,9 +48,15 @@ class CheckCommand : public Command {
     std::unique_ptr<google::protobuf::Message> merged;
     if (chunked_) {
       merged = NewMessage(type);
-      if (auto first_pass = input->FirstPass()) qarn::ReserveChunkedLists(first_pass.get(), merged.get());
-      result = CheckDelimited(type, input->stream(), update, {},
-                              [&merged](std::string_view chunk) { qarn::MergeChunk(chunk, merged.get()); });
+      qarn::ChunkMerger merger(merged.get());
+      if (auto first_pass = input->FirstPass();
+          first_pass && merger.ReserveLists(first_pass.get()) == qarn::ChunkMerger::Result::kRefused) {
+        throw InvalidInput(input->name() + ": " + DescribeRefusal(merger));
+      }
+      // A chunk that checks out parses, so the merge can only refuse it.
+      result = CheckDelimited(type, input->stream(), update, {}, [&merger](std::string_view chunk) {
+        return merger.Merge(chunk) == qarn::ChunkMerger::Result::kRefused ? merger.refusal() : std::string();
+      });
       if (result.ok && result.records == 0) {
         throw InvalidInput(input->name() + ": the input holds no chunk: even an empty record is one chunk of 0 bytes");
       }

@@ -93,7 +93,7 @@ CheckResult WalkStream(google::protobuf::io::ZeroCopyInputStream* in, const Reco
 
 CheckResult CheckDelimited(const Descriptor* type, google::protobuf::io::ZeroCopyInputStream* in,
                            const std::function<void(uint64_t)>& progress, const RecordSelection& selection,
-                           const std::function<void(std::string_view)>& each_valid) {
+                           const std::function<std::string(std::string_view)>& each_valid) {
   RecordWalker walker;
   WalkOptions options;
   // The visitor adds messages and unknown fields to the result as it goes.
@@ -105,7 +105,13 @@ CheckResult CheckDelimited(const Descriptor* type, google::protobuf::io::ZeroCop
         CheckVisitor visitor(&found, index++);
         options.base_offset = offset;
         WalkFailure failure = walker.Walk(type, record, &visitor, options);
-        if (failure.fault == Fault::kNone && each_valid) each_valid(record);
+        if (failure.fault == Fault::kNone && each_valid) {
+          failure.reason = each_valid(record);
+          if (!failure.reason.empty()) {
+            failure.fault = Fault::kTooLarge;
+            failure.offset = offset;
+          }
+        }
         return failure;
       },
       progress);

@@ -15,18 +15,29 @@ MergedChunks Failed(MergedChunks merged, uint64_t chunk, const std::string& what
   return merged;
 }
 
+std::string AtOffset(uint64_t offset, const std::string& what) { return "offset " + std::to_string(offset) + ": " + what; }
+
 }  // namespace
 
-// The tool reads chunks with its own stream reader rather than the chunked
-// library's, so that a chunk that does not parse is located down to its
-// field path, as a record of a stream is.
+std::string DescribeRefusal(const qarn::ChunkMerger& merger) {
+  return "chunk " + std::to_string(merger.refused_chunk()) + ": " +
+         AtOffset(merger.refused_record_offset(), merger.refusal());
+}
+
+// The library's framing and merge, chunk by chunk, so that a chunk that does
+// not parse is located down to its field path, as a record of a stream is.
 MergedChunks MergeChunks(const google::protobuf::Descriptor* type, google::protobuf::io::ZeroCopyInputStream* in,
                          const std::function<void(std::string_view, uint64_t)>& each,
                          const std::function<void(uint64_t)>& progress,
                          google::protobuf::io::ZeroCopyInputStream* first_pass) {
   MergedChunks merged;
   merged.message = NewMessage(type);
-  if (first_pass != nullptr) qarn::ReserveChunkedLists(first_pass, merged.message.get());
+  qarn::ChunkMerger merger(merged.message.get());
+  if (first_pass != nullptr && merger.ReserveLists(first_pass) == qarn::ChunkMerger::Result::kRefused) {
+    merged.message.reset();
+    merged.error = DescribeRefusal(merger);
+    return merged;
+  }
   DelimitedReader reader(in);
   std::string_view chunk;
   for (;;) {
@@ -34,12 +45,15 @@ MergedChunks MergeChunks(const google::protobuf::Descriptor* type, google::proto
     merged.bytes = reader.position();
     if (status == DelimitedReader::Status::kEnd) break;
     if (status == DelimitedReader::Status::kError) {
-      return Failed(std::move(merged), reader.index(),
-                    "offset " + std::to_string(reader.fault_offset()) + ": " + reader.error());
+      return Failed(std::move(merged), reader.index(), AtOffset(reader.fault_offset(), reader.error()));
     }
     if (each) each(chunk, reader.record_offset());
-    if (!qarn::MergeChunk(chunk, merged.message.get())) {
-      return Failed(std::move(merged), reader.index(), WhyInvalid(type, chunk, reader.record_offset()));
+    switch (merger.Merge(chunk)) {
+      case qarn::ChunkMerger::Result::kMerged: break;
+      case qarn::ChunkMerger::Result::kRefused:
+        return Failed(std::move(merged), reader.index(), AtOffset(reader.record_offset(), merger.refusal()));
+      case qarn::ChunkMerger::Result::kDoesNotParse:
+        return Failed(std::move(merged), reader.index(), WhyInvalid(type, chunk, reader.record_offset()));
     }
     ++merged.chunks;
     if (progress) progress(reader.position());

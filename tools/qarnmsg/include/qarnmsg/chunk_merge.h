@@ -12,6 +12,8 @@
 #include <google/protobuf/io/zero_copy_stream.h>
 #include <google/protobuf/message.h>
 
+#include "qarnmessages/chunked.h"
+
 namespace qarnmsg {
 
 struct MergedChunks {
@@ -33,5 +35,9 @@ MergedChunks MergeChunks(const google::protobuf::Descriptor* type, google::proto
                          const std::function<void(std::string_view chunk, uint64_t offset)>& each = {},
                          const std::function<void(uint64_t)>& progress = {},
                          google::protobuf::io::ZeroCopyInputStream* first_pass = nullptr);
+
+// "chunk 3: offset 812: Messages.Variables.bool_values would hold ...": a
+// list that the first pass of the merge found too long.
+std::string DescribeRefusal(const qarn::ChunkMerger& merger);
 
 }  // namespace qarnmsg

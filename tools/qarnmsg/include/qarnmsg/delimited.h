@@ -1,5 +1,7 @@
 // Reads a stream of records, each preceded by its varint length, one record
-// at a time: memory stays bounded by the largest record.
+// at a time: memory stays bounded by the largest record. The framing is the
+// chunked library's reader; this one names its faults as the tool's walk
+// does.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +10,7 @@
 
 #include <google/protobuf/io/zero_copy_stream.h>
 
-#include "qarnmsg/input_file.h"
+#include "qarnmessages/length_prefixed.h"
 #include "qarnmsg/wire_walk.h"
 
 namespace qarnmsg {
@@ -17,8 +19,7 @@ class DelimitedReader {
  public:
   enum class Status { kRecord, kEnd, kError };
 
-  explicit DelimitedReader(google::protobuf::io::ZeroCopyInputStream* in)
-      : in_(in), contiguous_(dynamic_cast<ContiguousInputStream*>(in)) {}
+  explicit DelimitedReader(google::protobuf::io::ZeroCopyInputStream* in) : reader_(in) {}
 
   // The view stays valid until the next call. A record that lies in one
   // buffer of the stream, or anywhere in a ContiguousInputStream, is not
@@ -26,36 +27,20 @@ class DelimitedReader {
   Status Next(std::string_view* record);
 
   // Index of the record returned last (or of the one that failed).
-  uint64_t index() const { return index_; }
+  uint64_t index() const { return reader_.index(); }
   // Stream offset of the first byte of that record, after its length.
-  uint64_t record_offset() const { return record_offset_; }
+  uint64_t record_offset() const { return reader_.record_offset(); }
   // Stream offset of its length prefix.
-  uint64_t prefix_offset() const { return prefix_offset_; }
+  uint64_t prefix_offset() const { return reader_.prefix_offset(); }
   // Bytes consumed so far.
-  uint64_t position() const { return position_; }
+  uint64_t position() const { return reader_.position(); }
   // When Next returned kError: what failed, one line, and where.
-  const std::string& error() const { return error_; }
-  Fault fault() const { return fault_; }
-  uint64_t fault_offset() const { return fault_offset_; }
+  const std::string& error() const { return reader_.error(); }
+  Fault fault() const;
+  uint64_t fault_offset() const { return reader_.prefix_offset(); }
 
  private:
-  bool Fill();
-  Status Truncated(uint64_t length, uint64_t available);
-  Status Fail(Fault fault, uint64_t offset, const std::string& what);
-
-  google::protobuf::io::ZeroCopyInputStream* in_;
-  ContiguousInputStream* contiguous_;
-  const char* chunk_ = nullptr;
-  size_t chunk_left_ = 0;
-  std::string assembled_;
-  uint64_t index_ = 0;
-  uint64_t next_index_ = 0;
-  uint64_t record_offset_ = 0;
-  uint64_t prefix_offset_ = 0;
-  uint64_t position_ = 0;
-  std::string error_;
-  Fault fault_ = Fault::kNone;
-  uint64_t fault_offset_ = 0;
+  qarn::LengthPrefixedReader reader_;
 };
 
 }  // namespace qarnmsg

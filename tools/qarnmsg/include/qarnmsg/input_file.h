@@ -12,17 +12,12 @@
 
 #include <google/protobuf/io/zero_copy_stream.h>
 
+#include "qarnmessages/length_prefixed.h"
+
 namespace qarnmsg {
 
-// A stream over memory that holds the whole input in one piece, so that any
-// number of its next bytes can be handed out as one view.
-class ContiguousInputStream : public google::protobuf::io::ZeroCopyInputStream {
- public:
-  // Consumes up to `length` next bytes, points `data` at them and returns
-  // how many there were. The view stays valid until the next call on the
-  // stream.
-  virtual uint64_t Take(uint64_t length, const char** data) = 0;
-};
+// Mapped inputs hand out any number of their next bytes as one view.
+using ContiguousInputStream = qarn::ContiguousInputStream;
 
 class InputFile {
  public:

@@ -2,12 +2,13 @@
 #pragma once
 
 #include <cstdint>
-#include <limits>
+
+#include "qarnmessages/length_prefixed.h"
 
 namespace qarnmsg {
 
 // The runtime keeps sizes in signed 32-bit integers: no record may be larger.
-inline constexpr uint64_t kMaxRecordBytes = std::numeric_limits<int32_t>::max();
+inline constexpr uint64_t kMaxRecordBytes = qarn::kMaxRecordBytes;
 
 // Nested sub-messages the runtime's default parse entry points accept.
 inline constexpr int kRecursionLimit = 100;
