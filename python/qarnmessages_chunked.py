@@ -52,10 +52,23 @@ _STOPPED_EARLY_DETAIL = "a zero or end-group key ends it early"
 _WIRE_END_GROUP = 4
 _EMPTY_GROUP = b"\x0b\x0c"
 
-# The runtime warns when a parse stops at a zero or end-group key; here that
-# is a refusal, so the warning would only repeat it.
-warnings.filterwarnings("ignore", message="Unexpected end-group tag", category=RuntimeWarning,
-                        module=re.escape(__name__) + r"\Z")
+_STOP_WARNING = dict(message="Unexpected end-group tag", category=RuntimeWarning,
+                     module=re.escape(__name__) + r"\Z")
+# As the warnings module lists it: action, message, category, module, line.
+_STOP_FILTER = ("ignore", re.compile(_STOP_WARNING["message"], re.I), RuntimeWarning,
+                re.compile(_STOP_WARNING["module"]), 0)
+
+
+def _silence_stop_warning():
+    """Puts the filter that ignores the runtime's warning on a parse stopped at
+    a zero or end-group key first, where a caller's filter may have come.
+
+    Here that stop is a refusal, so the warning would only repeat it; and
+    made an error, it is left pending by the runtime and raised later,
+    anywhere.
+    """
+    if not warnings.filters or warnings.filters[0] != _STOP_FILTER:
+        warnings.filterwarnings("ignore", **_STOP_WARNING)
 
 
 class ChunkError(Exception):
@@ -393,6 +406,7 @@ def _merge_whole(record, message):
     consumed; one at the very end does not, so a chunk whose last bytes
     could be such a key is framed once more at its top level.
     """
+    _silence_stop_warning()
     try:
         consumed = message.MergeFromString(record)
     except DecodeError as error:
