@@ -35,7 +35,7 @@ _LONGEST_PREFIX = 10
 _NESTING_LIMIT = 100
 _READ_BLOCK = 1 << 20
 _CONTINUATION_BYTES = bytes(range(0x80, 0x100))
-_WIRE_VARINT, _WIRE_DELIMITED = 0, 2
+_WIRE_VARINT, _WIRE_DELIMITED, _WIRE_START_GROUP, _WIRE_END_GROUP = 0, 2, 3, 4
 _FIXED_WIRE_BYTES = {1: 8, 5: 4}
 
 # What the readers say, worded as the C++ library words it.
@@ -49,7 +49,6 @@ _LIST_TOO_LONG = ("{path} would hold {count} elements, more than the {limit} "
 _NO_CHUNK = "the input holds no chunk"
 _WOULD_BLOCK = "reading the input failed: %s (it is non-blocking)" % os.strerror(errno.EAGAIN)
 _STOPPED_EARLY_DETAIL = "a zero or end-group key ends it early"
-_WIRE_END_GROUP = 4
 _EMPTY_GROUP = b"\x0b\x0c"
 
 _STOP_WARNING = dict(message="Unexpected end-group tag", category=RuntimeWarning,
@@ -347,10 +346,11 @@ class _Reader:
         """`size` bytes, or fewer only where the stream ends.
 
         A raw stream may return less than asked before its end, so reads go
-        on until it returns b"". Pieces grow with what has arrived, so a
-        length the input does not hold is never allocated.
+        on until it returns b"". Past a chunk of the default size, pieces
+        grow with what has arrived, so a length the input does not hold is
+        never allocated.
         """
-        pieces, got, step = [], 0, min(size, _READ_BLOCK)
+        pieces, got, step = [], 0, min(size, DEFAULT_CHUNK_BYTES)
         while got < size:
             try:
                 piece = self.stream.read(min(size - got, step))
@@ -515,12 +515,38 @@ def _count_lists(data, pos, end, descriptor, fields, counts, depth=0):
                 counts[fields + (field,)] = counts.get(fields + (field,), 0) + added
             pos = body_end
             continue
+        elif wire_type == _WIRE_START_GROUP:
+            # Not part of these schemas: an unknown field, which holds no list.
+            pos = _after_group(data, pos, end, key >> 3)
         else:
-            # Groups are not part of these schemas; the runtime keeps them as
-            # unknown fields, which hold no list.
             return
-        if field is not None and field.label == _F.LABEL_REPEATED and wire_type == _wire_type_of(field):
+        if field is not None and _is_list_of_scalars(field) and wire_type == _wire_type_of(field):
             counts[fields + (field,)] = counts.get(fields + (field,), 0) + 1
+
+
+def _after_group(data, pos, end, number):
+    """The position after the end-group key of group `number`, or `end`."""
+    open_groups = [number]
+    while open_groups and pos < end:
+        key, pos = _varint_at(data, pos, end)
+        if not key:
+            return end
+        wire_type = key & 7
+        if wire_type == _WIRE_START_GROUP:
+            open_groups.append(key >> 3)
+        elif wire_type == _WIRE_END_GROUP:
+            if open_groups.pop() != key >> 3:
+                return end
+        elif wire_type == _WIRE_VARINT:
+            _, pos = _varint_at(data, pos, end)
+        elif wire_type in _FIXED_WIRE_BYTES:
+            pos += _FIXED_WIRE_BYTES[wire_type]
+        elif wire_type == _WIRE_DELIMITED:
+            length, pos = _varint_at(data, pos, end)
+            pos = end if length is None else pos + length
+        else:
+            return end
+    return pos
 
 
 def _wire_type_of(field):

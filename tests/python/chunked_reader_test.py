@@ -74,7 +74,7 @@ class Framing(unittest.TestCase):
 
         with self.assertRaisesRegex(chunked.ChunkError, "announces 2147483647 bytes but the input ends after 3"):
             chunked.read_chunked(Recorded(bytes.fromhex("ff ff ff ff 07 0a 01 61")), vector_pb2.Vector64())
-        self.assertLessEqual(max(asked), 1 << 20)
+        self.assertLessEqual(max(asked), chunked.DEFAULT_CHUNK_BYTES)
 
 
 class WholeChunks(unittest.TestCase):
@@ -195,10 +195,14 @@ class ListLimit(unittest.TestCase):
 
         bounds = vector_pb2.Extrema(min=[0.5] * 4)
         unpacked_bools = b"\x38\x01" * 4
+        # An unknown group of field 1, holding a group of field 2 and a varint.
+        after_a_group = b"\x0b\x13\x08\x01\x14\x0c" + concept_pb2.Variables(bool_values=[True] * 4).SerializeToString()
         cases = [
             ("packed bools", concept_pb2.Variables, [concept_pb2.Variables(bool_values=[True] * 4)] * 3,
              "Messages.Variables.bool_values", 12),
             ("bools one key each", concept_pb2.Variables, [unpacked_bools] * 3, "Messages.Variables.bool_values", 12),
+            ("bools after an unknown group", concept_pb2.Variables, [after_a_group] * 3,
+             "Messages.Variables.bool_values", 12),
             ("strings", concept_pb2.Variables, [concept_pb2.Variables(int_names=["n"] * 6)] * 2,
              "Messages.Variables.int_names", 12),
             ("varints in a sub-message", spatial_pb2.Topology, [grid(size=[300] * 5)] * 3,
