@@ -30,10 +30,10 @@ _FIXED_WIDTH = {
     _F.TYPE_DOUBLE: 8, _F.TYPE_FIXED64: 8, _F.TYPE_SFIXED64: 8,
     _F.TYPE_FLOAT: 4, _F.TYPE_FIXED32: 4, _F.TYPE_SFIXED32: 4, _F.TYPE_BOOL: 1,
 }
-_WIDEST_ENCODING = 10
-_LONGEST_PREFIX = 10
+_LONGEST_VARINT = 10
+# The runtime's default recursion limit for nested sub-messages.
 _NESTING_LIMIT = 100
-_READ_BLOCK = 1 << 20
+_COUNTED_PIECE_BYTES = 1 << 20
 _CONTINUATION_BYTES = bytes(range(0x80, 0x100))
 _WIRE_VARINT, _WIRE_DELIMITED, _WIRE_START_GROUP, _WIRE_END_GROUP = 0, 2, 3, 4
 _FIXED_WIRE_BYTES = {1: 8, 5: 4}
@@ -49,6 +49,7 @@ _LIST_TOO_LONG = ("{path} would hold {count} elements, more than the {limit} "
 _NO_CHUNK = "the input holds no chunk"
 _WOULD_BLOCK = "reading the input failed: %s (it is non-blocking)" % os.strerror(errno.EAGAIN)
 _STOPPED_EARLY_DETAIL = "a zero or end-group key ends it early"
+# A group of field 1 with nothing inside: to Empty, an unknown field.
 _EMPTY_GROUP = b"\x0b\x0c"
 
 _STOP_WARNING = dict(message="Unexpected end-group tag", category=RuntimeWarning,
@@ -100,7 +101,7 @@ def _varint(value):
 
 def _element_size(field_type, value):
     if field_type in (_F.TYPE_INT32, _F.TYPE_INT64, _F.TYPE_ENUM):
-        return _WIDEST_ENCODING if value < 0 else _varint_size(value)
+        return _LONGEST_VARINT if value < 0 else _varint_size(value)
     if field_type == _F.TYPE_SINT32:
         return _varint_size(((value << 1) ^ (value >> 31)) & 0xFFFFFFFF)
     if field_type == _F.TYPE_SINT64:
@@ -204,7 +205,7 @@ def _check(message, room, path):
             raise ChunkError(name + " is a list that is not packed, which cannot be cut")
         else:
             tag = _tag_size(field)
-            if tag + 1 + _WIDEST_ENCODING <= room:
+            if tag + 1 + _LONGEST_VARINT <= room:
                 continue
             widest = _FIXED_WIDTH.get(field.type) or max(_element_size(field.type, v) for v in value)
             size = tag + _varint_size(widest) + widest
@@ -369,14 +370,14 @@ class _Reader:
         """The next chunk's bytes, or None at the end of the stream."""
         self.chunk_start = self.position
         length = 0
-        for i in range(_LONGEST_PREFIX):
+        for i in range(_LONGEST_VARINT):
             byte = self.read(1)
             if not byte:
                 if i == 0:
                     return None
                 raise self.fail(_ENDS_IN_PREFIX)
             self.position += 1
-            if i == _LONGEST_PREFIX - 1 and byte[0] > 1:
+            if i == _LONGEST_VARINT - 1 and byte[0] > 1:
                 raise self.fail(_PREFIX_OVERFLOWS)
             length |= (byte[0] & 0x7F) << (7 * i)
             if byte[0] < 0x80:
@@ -401,8 +402,7 @@ def _merge_whole(record, message):
     """Merges `record` into `message`; None, or why it is not a whole record.
 
     The runtime's MergeFromString stops at a zero or end-group key, keeps
-    what came before and only warns (the warning is silenced at import);
-    C++ refuses such a chunk. A stop before the end shows in the bytes
+    what came before and only warns; C++ refuses such a chunk. A stop before the end shows in the bytes
     consumed; one at the very end does not, so a chunk whose last bytes
     could be such a key is framed once more at its top level.
     """
@@ -425,7 +425,7 @@ def _may_end_in_stop_key(record):
     """Whether some varint that ends the record is zero or an end-group key."""
     if not record or record[-1] >= 0x80:
         return False
-    for length in range(1, min(len(record), _LONGEST_PREFIX) + 1):
+    for length in range(1, min(len(record), _LONGEST_VARINT) + 1):
         first = record[-length]
         if length > 1 and first < 0x80:
             return False
@@ -463,7 +463,7 @@ def _longest_list(message):
 def _varint_at(data, pos, end):
     """The varint at `pos` and the position after it, or (None, end)."""
     value = shift = 0
-    while pos < end and shift < 7 * _LONGEST_PREFIX:
+    while pos < end and shift < 7 * _LONGEST_VARINT:
         byte = data[pos]
         pos += 1
         value |= (byte & 0x7F) << shift
@@ -479,8 +479,8 @@ def _packed_count(field, data, begin, end):
         return (end - begin) // width
     # A varint ends at each byte below 0x80.
     count = 0
-    for piece in range(begin, end, _READ_BLOCK):
-        count += len(data[piece:min(end, piece + _READ_BLOCK)].translate(None, _CONTINUATION_BYTES))
+    for piece in range(begin, end, _COUNTED_PIECE_BYTES):
+        count += len(data[piece:min(end, piece + _COUNTED_PIECE_BYTES)].translate(None, _CONTINUATION_BYTES))
     return count
 
 
