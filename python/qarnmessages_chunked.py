@@ -11,18 +11,64 @@ SerializeToString().
     read_chunked(file, message) -> chunks        (clears message on failure)
     for piece in iter_chunks(file, MessageClass): ...
 """
-from google.protobuf import descriptor
+import errno
+import os
+import re
+import warnings
+
+from google.protobuf import descriptor, empty_pb2
 from google.protobuf.message import DecodeError
 
 DEFAULT_CHUNK_BYTES = 64 << 20
+# The runtime's limits, as C++ holds them in an int: the bytes of a record
+# and the elements of a repeated field.
 MAX_CHUNK_BYTES = (1 << 31) - 1
+MAX_LIST_ELEMENTS = (1 << 31) - 1
 
 _F = descriptor.FieldDescriptor
 _FIXED_WIDTH = {
     _F.TYPE_DOUBLE: 8, _F.TYPE_FIXED64: 8, _F.TYPE_SFIXED64: 8,
     _F.TYPE_FLOAT: 4, _F.TYPE_FIXED32: 4, _F.TYPE_SFIXED32: 4, _F.TYPE_BOOL: 1,
 }
-_WIDEST_ENCODING = 10
+_LONGEST_VARINT = 10
+# The runtime's default recursion limit for nested sub-messages.
+_NESTING_LIMIT = 100
+_COUNTED_PIECE_BYTES = 1 << 20
+_CONTINUATION_BYTES = bytes(range(0x80, 0x100))
+_WIRE_VARINT, _WIRE_DELIMITED, _WIRE_START_GROUP, _WIRE_END_GROUP = 0, 2, 3, 4
+_FIXED_WIRE_BYTES = {1: 8, 5: 4}
+
+# What the readers say, worded as the C++ library words it.
+_ENDS_IN_PREFIX = "input ends inside the length prefix"
+_PREFIX_OVERFLOWS = "length prefix overflows 64 bits"
+_PREFIX_TOO_LARGE = "length prefix of {length} bytes is beyond the protobuf runtime's 2 GiB limit for a record"
+_INPUT_ENDS = "length prefix announces {length} bytes but the input ends after {got}"
+_DOES_NOT_PARSE = "the {size} bytes of the chunk do not parse as {type}"
+_LIST_TOO_LONG = ("{path} would hold {count} elements, more than the {limit} "
+                  "a repeated field of the protobuf runtime holds")
+_NO_CHUNK = "the input holds no chunk"
+_WOULD_BLOCK = "reading the input failed: %s (it is non-blocking)" % os.strerror(errno.EAGAIN)
+_STOPPED_EARLY_DETAIL = "a zero or end-group key ends it early"
+# A group of field 1 with nothing inside: to Empty, an unknown field.
+_EMPTY_GROUP = b"\x0b\x0c"
+
+_STOP_WARNING = dict(message="Unexpected end-group tag", category=RuntimeWarning,
+                     module=re.escape(__name__) + r"\Z")
+# As the warnings module lists it: action, message, category, module, line.
+_STOP_FILTER = ("ignore", re.compile(_STOP_WARNING["message"], re.I), RuntimeWarning,
+                re.compile(_STOP_WARNING["module"]), 0)
+
+
+def _silence_stop_warning():
+    """Puts the filter that ignores the runtime's warning on a parse stopped at
+    a zero or end-group key first, where a caller's filter may have come.
+
+    Here that stop is a refusal, so the warning would only repeat it; and
+    made an error, it is left pending by the runtime and raised later,
+    anywhere.
+    """
+    if not warnings.filters or warnings.filters[0] != _STOP_FILTER:
+        warnings.filterwarnings("ignore", **_STOP_WARNING)
 
 
 class ChunkError(Exception):
@@ -55,7 +101,7 @@ def _varint(value):
 
 def _element_size(field_type, value):
     if field_type in (_F.TYPE_INT32, _F.TYPE_INT64, _F.TYPE_ENUM):
-        return _WIDEST_ENCODING if value < 0 else _varint_size(value)
+        return _LONGEST_VARINT if value < 0 else _varint_size(value)
     if field_type == _F.TYPE_SINT32:
         return _varint_size(((value << 1) ^ (value >> 31)) & 0xFFFFFFFF)
     if field_type == _F.TYPE_SINT64:
@@ -146,7 +192,8 @@ def _check(message, room, path):
             size = _single_field_bytes(message, field)
             if size <= room:
                 continue
-            if field.cpp_type != _F.CPPTYPE_MESSAGE:
+            # An empty sub-message entered would leave no trace in any chunk.
+            if field.cpp_type != _F.CPPTYPE_MESSAGE or not value.ByteSize():
                 raise _too_large(name, size, room)
             _check(value, _room_inside(room, _tag_size(field)), name)
         elif not _is_list_of_scalars(field):
@@ -158,7 +205,7 @@ def _check(message, room, path):
             raise ChunkError(name + " is a list that is not packed, which cannot be cut")
         else:
             tag = _tag_size(field)
-            if tag + 1 + _WIDEST_ENCODING <= room:
+            if tag + 1 + _LONGEST_VARINT <= room:
                 continue
             widest = _FIXED_WIDTH.get(field.type) or max(_element_size(field.type, v) for v in value)
             size = tag + _varint_size(widest) + widest
@@ -287,41 +334,239 @@ def write_chunked(message, out, chunk_bytes=DEFAULT_CHUNK_BYTES):
 
 
 class _Reader:
+    """Frames a stream into chunks, reading it to its real end."""
+
     def __init__(self, stream):
-        self.stream, self.position, self.index = stream, 0, 0
+        self.stream, self.position, self.chunks = stream, 0, 0
+        self.chunk_start = 0
+
+    def fail(self, what):
+        return ChunkError(what, self.chunks, self.chunk_start)
+
+    def read(self, size):
+        """`size` bytes, or fewer only where the stream ends.
+
+        A raw stream may return less than asked before its end, so reads go
+        on until it returns b"". Past a chunk of the default size, pieces
+        grow with what has arrived, so a length the input does not hold is
+        never allocated.
+        """
+        pieces, got, step = [], 0, min(size, DEFAULT_CHUNK_BYTES)
+        while got < size:
+            try:
+                piece = self.stream.read(min(size - got, step))
+            except BlockingIOError:
+                piece = None
+            if piece is None:
+                raise self.fail(_WOULD_BLOCK)
+            if not piece:
+                break
+            pieces.append(piece)
+            got += len(piece)
+            step = max(step, got)
+        return pieces[0] if len(pieces) == 1 else b"".join(pieces)
 
     def next_record(self):
         """The next chunk's bytes, or None at the end of the stream."""
-        start, length = self.position, 0
-        for i in range(5):
-            byte = self.stream.read(1)
+        self.chunk_start = self.position
+        length = 0
+        for i in range(_LONGEST_VARINT):
+            byte = self.read(1)
             if not byte:
                 if i == 0:
                     return None
-                raise ChunkError("the input ends inside the length prefix", self.index, start)
+                raise self.fail(_ENDS_IN_PREFIX)
             self.position += 1
-            if i == 4 and byte[0] > 0x07:
-                raise ChunkError("the length prefix is beyond the runtime's 2 GiB limit for a record",
-                                 self.index, start)
+            if i == _LONGEST_VARINT - 1 and byte[0] > 1:
+                raise self.fail(_PREFIX_OVERFLOWS)
             length |= (byte[0] & 0x7F) << (7 * i)
             if byte[0] < 0x80:
                 break
-        record = self.stream.read(length)
+        if length > MAX_CHUNK_BYTES:
+            raise self.fail(_PREFIX_TOO_LARGE.format(length=length))
+        record = self.read(length)
         if len(record) < length:
-            raise ChunkError("the length prefix announces %d bytes but the input ends after %d"
-                             % (length, len(record)), self.index, start)
+            raise self.fail(_INPUT_ENDS.format(length=length, got=len(record)))
         self.position += length
-        self.chunk_start = start
-        self.index += 1
         return record
 
     def merge(self, record, message):
-        try:
-            message.MergeFromString(record)
-        except DecodeError as error:
-            raise ChunkError("the %d bytes of the chunk do not parse as %s (%s)"
-                             % (len(record), message.DESCRIPTOR.full_name, error),
-                             self.index - 1, self.chunk_start) from error
+        detail = _merge_whole(record, message)
+        if detail is not None:
+            raise self.fail(_DOES_NOT_PARSE.format(size=len(record), type=message.DESCRIPTOR.full_name)
+                            + " (" + detail + ")")
+        self.chunks += 1
+
+
+def _merge_whole(record, message):
+    """Merges `record` into `message`; None, or why it is not a whole record.
+
+    The runtime's MergeFromString stops at a zero or end-group key, keeps
+    what came before and only warns; C++ refuses such a chunk. A stop before the end shows in the bytes
+    consumed; one at the very end does not, so a chunk whose last bytes
+    could be such a key is framed once more at its top level.
+    """
+    _silence_stop_warning()
+    try:
+        consumed = message.MergeFromString(record)
+    except DecodeError as error:
+        return str(error)
+    except SystemError as error:
+        # A caller's filter made the warning an error.
+        if not isinstance(error.__cause__, RuntimeWarning):
+            raise
+        return _STOPPED_EARLY_DETAIL
+    if consumed != len(record) or (_may_end_in_stop_key(record) and not _whole_at_top(record)):
+        return _STOPPED_EARLY_DETAIL
+    return None
+
+
+def _may_end_in_stop_key(record):
+    """Whether some varint that ends the record is zero or an end-group key."""
+    if not record or record[-1] >= 0x80:
+        return False
+    for length in range(1, min(len(record), _LONGEST_VARINT) + 1):
+        first = record[-length]
+        if length > 1 and first < 0x80:
+            return False
+        if first & 7 == _WIRE_END_GROUP or not any(byte & 0x7F for byte in record[-length:]):
+            return True
+    return False
+
+
+def _whole_at_top(record):
+    """Whether the top-level fields of `record` run to its end.
+
+    Framed as unknown fields, and followed by an empty group that is reached
+    only when nothing stops the parse before it.
+    """
+    framing = empty_pb2.Empty()
+    try:
+        return framing.MergeFromString(record + _EMPTY_GROUP) == len(record) + len(_EMPTY_GROUP)
+    except (DecodeError, SystemError):
+        return False
+
+
+# Lists past the runtime's limit. Every element takes at least one byte of
+# the stream, so no list can pass the limit before the chunks merged so far
+# hold that many bytes; only then are a chunk's elements counted.
+def _longest_list(message):
+    longest = 0
+    for field, value in message.ListFields():
+        if field.label == _F.LABEL_REPEATED:
+            longest = max(longest, len(value))
+        elif field.cpp_type == _F.CPPTYPE_MESSAGE:
+            longest = max(longest, _longest_list(value))
+    return longest
+
+
+def _varint_at(data, pos, end):
+    """The varint at `pos` and the position after it, or (None, end)."""
+    value = shift = 0
+    while pos < end and shift < 7 * _LONGEST_VARINT:
+        byte = data[pos]
+        pos += 1
+        value |= (byte & 0x7F) << shift
+        if byte < 0x80:
+            return value, pos
+        shift += 7
+    return None, end
+
+
+def _packed_count(field, data, begin, end):
+    width = _FIXED_WIDTH.get(field.type)
+    if width:
+        return (end - begin) // width
+    # A varint ends at each byte below 0x80.
+    count = 0
+    for piece in range(begin, end, _COUNTED_PIECE_BYTES):
+        count += len(data[piece:min(end, piece + _COUNTED_PIECE_BYTES)].translate(None, _CONTINUATION_BYTES))
+    return count
+
+
+def _count_lists(data, pos, end, descriptor, fields, counts, depth=0):
+    """Adds to `counts` the elements that the record bytes data[pos:end] append
+    to each list, keyed by the fields that lead to it through singular
+    sub-messages. Stops where the bytes do not walk: the merge fails there.
+    """
+    while pos < end:
+        key, pos = _varint_at(data, pos, end)
+        if not key:
+            return
+        wire_type, field = key & 7, descriptor.fields_by_number.get(key >> 3)
+        if wire_type == _WIRE_VARINT:
+            value, pos = _varint_at(data, pos, end)
+            if value is None:
+                return
+        elif wire_type in _FIXED_WIRE_BYTES:
+            pos += _FIXED_WIRE_BYTES[wire_type]
+        elif wire_type == _WIRE_DELIMITED:
+            length, pos = _varint_at(data, pos, end)
+            if length is None:
+                return
+            body_end = min(end, pos + length)
+            if field is not None and field.label != _F.LABEL_REPEATED:
+                if field.cpp_type == _F.CPPTYPE_MESSAGE and depth < _NESTING_LIMIT:
+                    _count_lists(data, pos, body_end, field.message_type, fields + (field,), counts, depth + 1)
+            elif field is not None:
+                added = 1
+                if _is_list_of_scalars(field):
+                    added = _packed_count(field, data, pos, body_end)
+                counts[fields + (field,)] = counts.get(fields + (field,), 0) + added
+            pos = body_end
+            continue
+        elif wire_type == _WIRE_START_GROUP:
+            # Not part of these schemas: an unknown field, which holds no list.
+            pos = _after_group(data, pos, end, key >> 3)
+        else:
+            return
+        if field is not None and _is_list_of_scalars(field) and wire_type == _wire_type_of(field):
+            counts[fields + (field,)] = counts.get(fields + (field,), 0) + 1
+
+
+def _after_group(data, pos, end, number):
+    """The position after the end-group key of group `number`, or `end`."""
+    open_groups = [number]
+    while open_groups and pos < end:
+        key, pos = _varint_at(data, pos, end)
+        if not key:
+            return end
+        wire_type = key & 7
+        if wire_type == _WIRE_START_GROUP:
+            open_groups.append(key >> 3)
+        elif wire_type == _WIRE_END_GROUP:
+            if open_groups.pop() != key >> 3:
+                return end
+        elif wire_type == _WIRE_VARINT:
+            _, pos = _varint_at(data, pos, end)
+        elif wire_type in _FIXED_WIRE_BYTES:
+            pos += _FIXED_WIRE_BYTES[wire_type]
+        elif wire_type == _WIRE_DELIMITED:
+            length, pos = _varint_at(data, pos, end)
+            pos = end if length is None else pos + length
+        else:
+            return end
+    return pos
+
+
+def _wire_type_of(field):
+    width = _FIXED_WIDTH.get(field.type)
+    if width is None or field.type == _F.TYPE_BOOL:
+        return _WIRE_VARINT
+    return 1 if width == 8 else 5
+
+
+def _refuse_long_lists(record, message, fail):
+    counts = {}
+    _count_lists(record, 0, len(record), message.DESCRIPTOR, (), counts)
+    for fields, added in counts.items():
+        holder = message
+        for field in fields[:-1]:
+            holder = getattr(holder, field.name)
+        held = len(getattr(holder, fields[-1].name)) + added
+        if held > MAX_LIST_ELEMENTS:
+            path = ".".join([message.DESCRIPTOR.full_name] + [field.name for field in fields])
+            raise fail(_LIST_TOO_LONG.format(path=path, count=held, limit=MAX_LIST_ELEMENTS))
 
 
 def iter_chunks(stream, message_class):
@@ -339,16 +584,19 @@ def iter_chunks(stream, message_class):
 def read_chunked(stream, message):
     """Reads a whole chunked stream into `message`; returns the number of chunks."""
     message.Clear()
-    reader = _Reader(stream)
+    reader, merged_bytes = _Reader(stream), 0
     try:
         while True:
             record = reader.next_record()
             if record is None:
                 break
+            merged_bytes += len(record)
+            if merged_bytes > MAX_LIST_ELEMENTS and _longest_list(message) + len(record) > MAX_LIST_ELEMENTS:
+                _refuse_long_lists(record, message, reader.fail)
             reader.merge(record, message)
-        if reader.index == 0:
-            raise ChunkError("the input holds no chunk", 0, 0)
+        if reader.chunks == 0:
+            raise ChunkError(_NO_CHUNK, 0, 0)
     except ChunkError:
         message.Clear()
         raise
-    return reader.index
+    return reader.chunks

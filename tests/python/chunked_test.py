@@ -6,6 +6,7 @@ Usage: chunked_test.py MODULES_DIR PYTHON_SOURCE_DIR WRITE_CHUNKED
 """
 import io
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -14,7 +15,7 @@ import unittest
 MODULES_DIR, SOURCE_DIR, WRITER = sys.argv[1:4]
 sys.path[:0] = [MODULES_DIR, SOURCE_DIR]
 
-from google.protobuf import symbol_database  # noqa: E402
+from google.protobuf import symbol_database, text_format  # noqa: E402
 import concept_pb2  # noqa: E402,F401  (registers all four files)
 import qarnmessages_chunked as chunked  # noqa: E402
 
@@ -69,6 +70,29 @@ class CrossLanguage(unittest.TestCase):
         message = message_class("Topology").FromString(plain)
         with self.assertRaisesRegex(chunked.ChunkError, r"Messages\.Topology\.info takes 42 bytes, more than the 20"):
             chunked.write_chunked(message, io.BytesIO(), 20)
+
+    def test_a_present_empty_sub_message_is_kept_or_refused(self):
+        def topology(text):
+            return text_format.Parse(text, message_class("Topology")())
+
+        cases = [
+            ("data {}", 1, "Messages.Topology.data takes 2 bytes, more than the 1"),
+            ("data {}", 2, None),
+            ("grid_control { bounds {} }", 4, "Messages.Topology.grid_control.bounds takes 2 bytes, more than the 1"),
+            ("grid_control { basis: 5 bounds {} }", 5, None),
+        ]
+        for text, chunk_bytes, refusal in cases:
+            with self.subTest(text, chunk_bytes=chunk_bytes):
+                message, out = topology(text), io.BytesIO()
+                if refusal:
+                    with self.assertRaisesRegex(chunked.ChunkError, "^" + re.escape(refusal) + " that a chunk"):
+                        chunked.write_chunked(message, out, chunk_bytes)
+                    self.assertEqual(out.getvalue(), b"")
+                    continue
+                chunked.write_chunked(message, out, chunk_bytes)
+                read = message_class("Topology")()
+                chunked.read_chunked(io.BytesIO(out.getvalue()), read)
+                self.assertEqual(read, message)
 
     def test_damaged_stream_fails_at_its_chunk_and_clears(self):
         plain, stream = self.files("rich", 200)
