@@ -460,8 +460,7 @@ WalkFailure RecordWalker::Walk(const Descriptor* type, std::string_view bytes, W
     failure.fault = Fault::kTooLarge;
     failure.offset = options.base_offset;
     failure.path = type->full_name();
-    failure.reason = "record of " + std::to_string(bytes.size()) +
-                     " bytes is beyond the protobuf runtime's 2 GiB limit";
+    failure.reason = RecordTooLarge(bytes.size());
     return failure;
   }
   return walker_->Walk(type, bytes, visitor, options);
