@@ -3,6 +3,7 @@
 #include "qarnmessages/chunked.h"
 #include "qarnmsg/check.h"
 #include "qarnmsg/limits.h"
+#include "qarnmsg/no_chunk.h"
 #include "qarnmsg/tool_error.h"
 #include "qarnmsg/type_lookup.h"
 #include "support.h"
@@ -51,7 +52,7 @@ class CheckCommand : public Command {
       result = CheckDelimited(type, input->stream(), update, {},
                               [&merged](std::string_view chunk) { qarn::MergeChunk(chunk, merged.get()); });
       if (result.ok && result.records == 0) {
-        throw InvalidInput(input->name() + ": the input holds no chunk: even an empty record is one chunk of 0 bytes");
+        throw InvalidInput(input->name() + ": " + kNoChunkError);
       }
     } else if (delimited_) {
       result = CheckDelimited(type, input->stream(), update, selection_);
