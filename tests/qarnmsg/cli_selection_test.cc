@@ -1,5 +1,7 @@
 // Selecting records of a stream: --skip, --limit and --record, and count.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -61,7 +63,8 @@ TEST_F(Selection, ErrorsAreOneLine) {
       {"encode Revision five.txt --delimited --record 7", 2,
        "qarnmsg: --record 7 is past the end: the stream has 5 records\n"},
       {"check Revision five.bin --record 1", 2, "qarnmsg: --skip, --limit and --record need --delimited\n"},
-      {"check Revision five.bin --delimited --limit x", 2, "qarnmsg: Could not convert: --limit = x"},
+      {"check Revision five.bin --delimited --limit x", 2,
+       "qarnmsg: --limit: expects a whole number from 1 to 18446744073709551615, not 'x'"},
       {"count cut.bin", 1,
        "qarnmsg: cut.bin: record 2: offset 6: length prefix announces 2 bytes but the input ends after 0\n"},
   };
@@ -71,6 +74,43 @@ TEST_F(Selection, ErrorsAreOneLine) {
     EXPECT_EQ(run.err.rfind(c.error, 0), 0u) << c.args << "\n" << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.args;
   }
+}
+
+TEST_F(Selection, NumbersOutOfRangeAreUsageErrorsNamingTheOption) {
+  // CLI11 alone reads "-1" into an unsigned option as its largest value.
+  const struct {
+    const char* args;
+    const char* error;
+  } cases[] = {
+      {"check Revision five.bin --delimited --skip -1", "--skip: expects a whole number from 0 to "},
+      {"decode Revision five.bin --delimited --skip 18446744073709551616 -o out",
+       "--skip: expects a whole number from 0 to "},
+      {"check Revision five.bin --delimited --limit -1", "--limit: expects a whole number from 1 to "},
+      {"decode Revision five.bin --delimited --limit 0 -o out", "--limit: expects a whole number from 1 to "},
+      {"encode Revision five.txt --delimited --record -1 -o out", "--record: expects a whole number from 0 to "},
+      {"identify five.bin --delimited --records 0", "--records: expects a whole number from 1 to "},
+      {"identify five.bin --delimited --records -3", "--records: expects a whole number from 1 to "},
+      {"diff Revision five.bin five.bin --max-diffs -1", "--max-diffs: expects a whole number from 0 to "},
+      {"chunk Revision five.bin --chunk-size 0 -o out", "--chunk-size: expects a whole number from 1 to 2147483647, not '0'"},
+      {"chunk Revision five.bin --chunk-size -1 -o out", "--chunk-size: expects a whole number from 1 to 2147483647, not '-1'"},
+      {"encode Revision five.txt --chunked --chunk-size 2G -o out",
+       "--chunk-size: expects a whole number from 1 to 2147483647, not '2147483648'"},
+  };
+  const std::vector<std::string> files = box_.Files();
+  for (const auto& c : cases) {
+    const ToolResult run = box_.Qarnmsg(c.args);
+    EXPECT_EQ(run.status, 2) << c.args;
+    EXPECT_EQ(run.err.rfind(std::string("qarnmsg: ") + c.error, 0), 0u) << c.args << "\n" << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.args;
+    EXPECT_EQ(run.out, "") << c.args;
+    EXPECT_EQ(box_.Files(), files) << c.args;
+  }
+  // The bounds themselves are taken.
+  box_.Write("rev.bin", Hex("08 07"));
+  const ToolResult largest = box_.Qarnmsg("chunk Revision rev.bin --chunk-size 2147483647");
+  EXPECT_EQ(largest.status, 0) << largest.err;
+  EXPECT_EQ(largest.out, Hex("02 08 07"));
+  EXPECT_EQ(box_.Qarnmsg("check Revision five.bin --delimited --skip 0 --limit 1").status, 0);
 }
 
 }  // namespace

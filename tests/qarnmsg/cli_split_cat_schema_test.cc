@@ -142,18 +142,56 @@ TEST(SplitCat, SplitReplacesOnlyAnEmptyFolder) {
 TEST(SplitCat, CatTakesAFoldersRecordFilesInNumberOrder) {
   ToolSandbox box;
   ASSERT_EQ(box.Shell("mkdir parts").status, 0);
-  const struct {
-    const char* name;
-    std::string bytes;
-  } files[] = {
-      {"10.bin", Hex("42 01 63")},       {"2.bin", Hex("42 01 62")},
-      {"000001.bin", Hex("42 01 61")},   {"000003.bin~", "backup, not a record"},
-      {"notes.txt", "not a record"},     {".bin", "no number"},
-  };
-  for (const auto& file : files) box.Write(std::string("parts/") + file.name, file.bytes);
+  std::vector<std::string> records;
+  for (int i = 0; i < 12; ++i) {
+    records.push_back(Hex("42 01") + static_cast<char>('a' + i));
+    box.Write("parts/" + std::string(i < 10 ? "00000" : "0000") + std::to_string(i) + ".bin", records.back());
+  }
   const ToolResult run = box.Qarnmsg("cat System parts");
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, Delimited({Hex("42 01 61"), Hex("42 01 62"), Hex("42 01 63")}));
+  EXPECT_EQ(run.out, Delimited(records));
+}
+
+TEST(SplitCat, CatRefusesAFolderWithGapsOrForeignNamesNamingTheFile) {
+  // Joined anyway, such a folder would lose records or add some.
+  const struct {
+    std::vector<std::string> names;
+    const char* error;
+  } cases[] = {
+      {{"000000.bin", "000002.bin"}, "qarnmsg: parts/000001.bin: missing, where 000002.bin follows\n"},
+      {{"000001.bin"}, "qarnmsg: parts/000000.bin: missing, where 000001.bin follows\n"},
+      {{"000000.bin", "000001.bin", "2.bin", "000002.bin"}, "qarnmsg: parts/2.bin: not a record file as split "
+                                                            "names them (000000.bin, 000001.bin, ...)\n"},
+      {{"000000.bin", "0000001.bin"}, "qarnmsg: parts/0000001.bin: not a record file as split names them "
+                                      "(000000.bin, 000001.bin, ...)\n"},
+      {{"000000.bin", "notes.txt"}, "qarnmsg: parts/notes.txt: not a record file as split names them "
+                                    "(000000.bin, 000001.bin, ...)\n"},
+      {{"000000.bin", "000001.bin~"}, "qarnmsg: parts/000001.bin~: not a record file as split names them "
+                                      "(000000.bin, 000001.bin, ...)\n"},
+  };
+  for (const auto& c : cases) {
+    ToolSandbox box;
+    ASSERT_EQ(box.Shell("mkdir parts").status, 0);
+    for (const std::string& name : c.names) box.Write("parts/" + name, Hex("42 01 61"));
+    const ToolResult run = box.Qarnmsg("cat System parts -o out.bin");
+    EXPECT_EQ(run.status, 1) << c.names.back();
+    EXPECT_EQ(run.err, c.error);
+    EXPECT_THAT(box.Files(), ElementsAre("parts"));
+  }
+}
+
+TEST(SplitCat, SplitThroughASymbolicLinkFillsTheFolderItPointsTo) {
+  ToolSandbox box;
+  box.Write("in.bin", Delimited({Hex("42 01 61"), Hex("42 01 62")}));
+  ASSERT_EQ(box.Shell("mkdir real && ln -s real link && ln -s nowhere dangling").status, 0);
+  ToolResult run = box.Qarnmsg("split System in.bin -o link");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(box.Read("link/000001.bin"), Hex("42 01 62"));
+  EXPECT_EQ(box.Shell("test -L link && test -d real && ! test -L real").status, 0);
+  run = box.Qarnmsg("split System in.bin -o dangling");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "qarnmsg: dangling: cannot follow the symbolic link: No such file or directory\n");
+  EXPECT_THAT(box.Files(), ElementsAre("dangling", "in.bin", "link", "real"));
 }
 
 TEST(SplitCat, CatOfABadRecordNamesItsFileAndWritesNothing) {

@@ -4,6 +4,7 @@
 #include "qarnmsg/check.h"
 #include "qarnmsg/chunk_merge.h"
 #include "qarnmsg/limits.h"
+#include "qarnmsg/no_chunk.h"
 #include "qarnmsg/tool_error.h"
 #include "qarnmsg/type_lookup.h"
 #include "support.h"
@@ -58,7 +59,7 @@ class CheckCommand : public Command {
         return merger.Merge(chunk) == qarn::ChunkMerger::Result::kRefused ? merger.refusal() : std::string();
       });
       if (result.ok && result.records == 0) {
-        throw InvalidInput(input->name() + ": the input holds no chunk: even an empty record is one chunk of 0 bytes");
+        throw InvalidInput(input->name() + ": " + kNoChunkError);
       }
     } else if (delimited_) {
       result = CheckDelimited(type, input->stream(), update, selection_);

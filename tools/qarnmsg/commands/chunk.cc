@@ -3,8 +3,6 @@
 #include "command.h"
 #include "qarnmsg/codec.h"
 #include "qarnmsg/atomic_output.h"
-#include "qarnmsg/check.h"
-#include "qarnmsg/limits.h"
 #include "qarnmsg/tool_error.h"
 #include "support.h"
 
@@ -26,11 +24,7 @@ class ChunkCommand : public Command {
   int Run() override {
     const google::protobuf::Descriptor* type = LookUp(type_);
     std::unique_ptr<InputFile> input = InputFile::OpenOrThrow(input_);
-    std::string invalid;
-    const std::unique_ptr<google::protobuf::Message> message =
-        ParseRecord(type, input->ReadAll(kMaxRecordBytes), &invalid);
-    if (!message) throw InvalidInput(input->name() + ": " + invalid);
-    input->CheckUnchanged();
+    const std::unique_ptr<google::protobuf::Message> message = ReadRecord(type, input.get());
     std::unique_ptr<AtomicOutput> output = AtomicOutput::Open(output_);
     const CodecResult written = WriteChunks(*message, output->stream(), chunk_bytes_);
     if (written.output_failed) throw output->WriteError();

@@ -109,16 +109,6 @@ double ParseTolerance(const std::string& option, const std::string& text, double
   return value;
 }
 
-// A count of zero or more: CLI11 would read "-1" as the largest count.
-uint64_t ParseCount(const std::string& option, const std::string& text) {
-  uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) {
-    throw UsageError("diff: " + option + " '" + text + "' is not a count");
-  }
-  return value;
-}
-
 class DiffCommand : public Command {
  public:
   CLI::App* Register(CLI::App* app) override {
@@ -131,7 +121,8 @@ class DiffCommand : public Command {
     command->add_option("--fraction", fraction_,
                         "float and double values within this fraction of the larger magnitude are equal (below 1)")
         ->type_name("F");
-    command->add_option("--max-diffs", max_diffs_, "write at most N difference lines, then the summary")
+    command->add_option("--max-diffs", options_.max_lines, "write at most N difference lines, then the summary")
+        ->check(WholeNumber(0))
         ->type_name("N");
     command->add_flag("--summary", summary_,
                       "end with how many fields differ and the largest absolute and relative difference");
@@ -149,7 +140,6 @@ class DiffCommand : public Command {
     options_.tolerant = !margin_.empty() || !fraction_.empty();
     if (!margin_.empty()) options_.margin = ParseTolerance("--margin", margin_, HUGE_VAL);
     if (!fraction_.empty()) options_.fraction = ParseTolerance("--fraction", fraction_, 1);
-    if (!max_diffs_.empty()) options_.max_lines = ParseCount("--max-diffs", max_diffs_);
     RecordDiffer differ(options_);
     try {
       if (delimited_) {
@@ -175,7 +165,6 @@ class DiffCommand : public Command {
   std::string b_;
   std::string margin_;
   std::string fraction_;
-  std::string max_diffs_;
   bool summary_ = false;
   bool delimited_ = false;
   RecordSelection selection_;

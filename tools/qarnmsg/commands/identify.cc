@@ -17,7 +17,7 @@ class IdentifyCommand : public Command {
     AddDelimited(command, &delimited_);
     command->add_option("--records", records_, "with --delimited: how many first records to read")
         ->default_val(records_)
-        ->check(CLI::PositiveNumber);
+        ->check(WholeNumber(1));
     command->footer("Examples:\n  qarnmsg identify unknown.bin\n  qarnmsg identify stream.bin --delimited");
     return command;
   }

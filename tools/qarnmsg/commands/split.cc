@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -18,6 +17,7 @@
 #include "qarnmsg/check.h"
 #include "qarnmsg/delimited.h"
 #include "qarnmsg/tool_error.h"
+#include "record_folder.h"
 #include "support.h"
 
 namespace qarnmsg {
@@ -33,14 +33,6 @@ std::string WithoutTrailingSlashes(std::string path) {
   return path;
 }
 
-// Six digits keep the names in order for a shell glob up to a million
-// records; past that they grow, and `cat DIR` still orders them by number.
-std::string RecordFileName(uint64_t index) {
-  char name[32];
-  std::snprintf(name, sizeof name, "%06llu.bin", static_cast<unsigned long long>(index));
-  return name;
-}
-
 bool IsEmptyFolder(const std::string& path) {
   DIR* folder = ::opendir(path.c_str());
   if (folder == nullptr) throw IoError(SystemError(path, "cannot read the folder"));
@@ -51,6 +43,19 @@ bool IsEmptyFolder(const std::string& path) {
   }
   ::closedir(folder);
   return empty;
+}
+
+// A symbolic link stands for the folder it points to, which the new one
+// replaces: renamed over the link itself, it would fail after every record
+// was written.
+std::string FollowLink(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) throw IoError(SystemError(path, "cannot follow the symbolic link"));
+  std::string target = resolved;
+  std::free(resolved);
+  return target;
 }
 
 // The mode the folder will get: that of the empty folder it replaces, else
@@ -142,7 +147,7 @@ class SplitCommand : public Command {
 
   int Run() override {
     const google::protobuf::Descriptor* type = LookUp(type_);
-    const std::string target = WithoutTrailingSlashes(output_);
+    const std::string target = FollowLink(WithoutTrailingSlashes(output_));
     const mode_t mode = CheckTarget(target);
     std::unique_ptr<InputFile> input = InputFile::OpenOrThrow(input_);
     std::unique_ptr<Progress> progress = MakeProgress("split", *input);

@@ -3,6 +3,7 @@
 #include "qarnmsg/check.h"
 #include "qarnmsg/field_path.h"
 #include "qarnmsg/limits.h"
+#include "qarnmsg/no_chunk.h"
 #include "qarnmsg/stats.h"
 #include "qarnmsg/tool_error.h"
 #include "support.h"
@@ -53,6 +54,7 @@ class StatsCommand : public Command {
     if (failed.failure.fault != Fault::kNone) {
       throw InvalidInput(input->name() + ": " + DescribeFailure(failed, chunked_ ? "chunk" : "record"));
     }
+    if (chunked_ && failed.records == 0) throw InvalidInput(input->name() + ": " + kNoChunkError);
     PrintToStandardOutput(FormatStats(stats, only));
     return kExitOk;
   }

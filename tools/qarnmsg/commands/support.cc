@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <charconv>
 #include <iostream>
 
 #include "command.h"
@@ -45,19 +46,36 @@ void AddChunked(CLI::App* command, bool* chunked) {
       ->excludes("--delimited");
 }
 
+CLI::Validator WholeNumber(uint64_t least, uint64_t most) {
+  return CLI::Validator(
+      [least, most](std::string& text) -> std::string {
+        uint64_t value = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error == std::errc() && end == text.data() + text.size() && value >= least && value <= most) return {};
+        return "expects a whole number from " + std::to_string(least) + " to " + std::to_string(most) + ", not '" +
+               text + "'";
+      },
+      "");
+}
+
 CLI::Option* AddChunkSize(CLI::App* command, uint64_t* chunk_bytes) {
   *chunk_bytes = qarn::kDefaultChunkBytes;
   return command->add_option("--chunk-size", *chunk_bytes, "the largest chunk (default 64M); K, M and G count 1024s")
       ->transform(CLI::AsSizeValue(false))
+      ->check(WholeNumber(1, qarn::kMaxChunkBytes))
       ->type_name("BYTES");
 }
 
 void AddSelection(CLI::App* command, RecordSelection* selection) {
-  auto* skip = command->add_option("--skip", selection->skip, "with --delimited: leave out the first N records");
-  auto* limit = command->add_option("--limit", selection->limit, "with --delimited: at most N records");
-  auto* record = command->add_option_function<uint64_t>(
-      "--record", [selection](const uint64_t& index) { selection->record = index; },
-      "with --delimited: only record N (from 0)");
+  auto* skip = command->add_option("--skip", selection->skip, "with --delimited: leave out the first N records")
+                   ->check(WholeNumber(0));
+  auto* limit =
+      command->add_option("--limit", selection->limit, "with --delimited: at most N records")->check(WholeNumber(1));
+  auto* record = command
+                     ->add_option_function<uint64_t>(
+                         "--record", [selection](const uint64_t& index) { selection->record = index; },
+                         "with --delimited: only record N (from 0)")
+                     ->check(WholeNumber(0));
   record->excludes(skip)->excludes(limit);
 }
 
@@ -79,13 +97,17 @@ bool ShowProgress(const InputFile& input) {
 
 }  // namespace
 
-std::unique_ptr<google::protobuf::Message> ReadRecordFile(const Descriptor* type, const std::string& path) {
-  std::unique_ptr<InputFile> input = InputFile::OpenOrThrow(path);
+std::unique_ptr<google::protobuf::Message> ReadRecord(const Descriptor* type, InputFile* input) {
   std::string invalid;
   std::unique_ptr<google::protobuf::Message> message = ParseRecord(type, input->ReadAll(kMaxRecordBytes), &invalid);
-  if (!message) throw InvalidInput(input->name() + ": " + invalid);
+  // A file cut short under the mapping would read as a record of zeros.
   input->CheckUnchanged();
+  if (!message) throw InvalidInput(input->name() + ": " + invalid);
   return message;
+}
+
+std::unique_ptr<google::protobuf::Message> ReadRecordFile(const Descriptor* type, const std::string& path) {
+  return ReadRecord(type, InputFile::OpenOrThrow(path).get());
 }
 
 std::unique_ptr<Progress> MakeProgress(const std::string& label, const InputFile& input) {

@@ -2,6 +2,8 @@
 // the conversion that decode and encode both are.
 #pragma once
 
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,10 +25,15 @@ void AddFormat(CLI::App* command, Format* format);
 void AddDelimited(CLI::App* command, bool* delimited);
 // --chunked, which excludes --delimited (register that first).
 void AddChunked(CLI::App* command, bool* chunked);
-// --chunk-size BYTES for writing chunks, with K, M or G suffixes of 1024.
+// A whole number from `least` to `most` for an option; anything else is a
+// usage error naming it. CLI11 alone would read "-1" into an unsigned option
+// as its largest value.
+CLI::Validator WholeNumber(uint64_t least, uint64_t most = std::numeric_limits<uint64_t>::max());
+// --chunk-size BYTES for writing chunks, with K, M or G suffixes of 1024,
+// from 1 to the chunked library's largest chunk.
 CLI::Option* AddChunkSize(CLI::App* command, uint64_t* chunk_bytes);
-// --skip N, --limit N and --record N for the records of a stream (with
-// --delimited); --record excludes the other two.
+// --skip N, --limit N (at least 1) and --record N for the records of a
+// stream (with --delimited); --record excludes the other two.
 void AddSelection(CLI::App* command, RecordSelection* selection);
 // A selection given without --delimited is a usage error.
 void RequireStreamForSelection(const RecordSelection& selection, bool delimited);
@@ -34,8 +41,10 @@ void RequireStreamForSelection(const RecordSelection& selection, bool delimited)
 // A type of the library's schema, or a usage error naming the closest.
 const google::protobuf::Descriptor* LookUp(const std::string& name);
 
-// One whole record of a file or standard input, parsed; an invalid record
-// throws, naming the input.
+// One whole record of an input, parsed; an invalid record, or one beyond
+// the runtime's 2 GiB, throws, naming the input.
+std::unique_ptr<google::protobuf::Message> ReadRecord(const google::protobuf::Descriptor* type, InputFile* input);
+// As ReadRecord, of a file or standard input opened for it.
 std::unique_ptr<google::protobuf::Message> ReadRecordFile(const google::protobuf::Descriptor* type,
                                                           const std::string& path);
 

@@ -5,6 +5,7 @@
 #include <google/protobuf/message.h>
 
 #include "qarnmsg/delimited.h"
+#include "qarnmsg/limits.h"
 #include "qarnmsg/type_lookup.h"
 
 namespace qarnmsg {
@@ -140,6 +141,10 @@ std::string WhyInvalid(const Descriptor* type, std::string_view bytes, uint64_t 
 
 std::unique_ptr<google::protobuf::Message> ParseRecord(const Descriptor* type, std::string_view bytes,
                                                        std::string* error, uint64_t base_offset) {
+  if (bytes.size() > kMaxRecordBytes) {
+    *error = RecordTooLarge(bytes.size());
+    return nullptr;
+  }
   std::unique_ptr<google::protobuf::Message> message = NewMessage(type);
   if (message->ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) return message;
   *error = WhyInvalid(type, bytes, base_offset);

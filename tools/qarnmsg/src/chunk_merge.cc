@@ -3,6 +3,7 @@
 #include "qarnmessages/chunked.h"
 #include "qarnmsg/check.h"
 #include "qarnmsg/delimited.h"
+#include "qarnmsg/no_chunk.h"
 #include "qarnmsg/type_lookup.h"
 
 namespace qarnmsg {
@@ -60,7 +61,7 @@ MergedChunks MergeChunks(const google::protobuf::Descriptor* type, google::proto
   }
   if (merged.chunks == 0) {
     merged.message.reset();
-    merged.error = "the input holds no chunk: even an empty record is one chunk of 0 bytes";
+    merged.error = kNoChunkError;
   }
   return merged;
 }

@@ -51,10 +51,6 @@ bool WriteBytes(ZeroCopyOutputStream* out, std::string_view bytes) {
   return !coded.HadError();
 }
 
-std::string TooLarge(uint64_t size) {
-  return "record of " + std::to_string(size) + " bytes is beyond the protobuf runtime's 2 GiB limit";
-}
-
 const char* FormatName(Format format) { return format == Format::kJson ? "JSON" : "text format"; }
 
 class FirstError : public google::protobuf::io::ErrorCollector {
@@ -99,8 +95,14 @@ CodecResult OutputFailure(CodecResult result) {
   return Failure(std::move(result), "writing the output failed");
 }
 
+std::string TextTooLarge(uint64_t size) {
+  return "input of " + std::to_string(size) + " bytes is beyond the 2 GiB the parser takes";
+}
+
 // Parses text or JSON into `message`; returns the error, empty on success.
+// Both parsers take the length as an int.
 std::string ParseText(std::string_view text, const CodecOptions& options, Message* message) {
+  if (text.size() > kMaxRecordBytes) return TextTooLarge(text.size());
   const std::string error =
       options.format == Format::kJson ? ParseJson(text, message) : ParseTextFormat(text, options, message);
   if (error.empty()) return error;
@@ -112,7 +114,7 @@ std::string ParseText(std::string_view text, const CodecOptions& options, Messag
 // (invalid UTF-8 in a string, nesting past the recursion limit) is refused.
 std::string Serialize(const Descriptor* type, const Message& message, std::string* bytes) {
   const size_t size = message.ByteSizeLong();
-  if (size > kMaxRecordBytes) return "encoded " + TooLarge(size);
+  if (size > kMaxRecordBytes) return "encoded " + RecordTooLarge(size);
   message.SerializeToString(bytes);
   const CheckResult check = CheckRecord(type, *bytes);
   if (!check.ok) return "the encoded record would not read back: " + DescribeFailure(check);
@@ -184,7 +186,7 @@ CodecResult DecodeRecord(const Descriptor* type, std::string_view bytes, ZeroCop
                          const CodecOptions& options) {
   CodecResult result;
   if (bytes.size() > kMaxRecordBytes) {
-    return Failure(std::move(result), TooLarge(bytes.size()));
+    return Failure(std::move(result), RecordTooLarge(bytes.size()));
   }
   if (!options.field.empty()) return DecodeField(type, bytes, out, options);
   TranscodeOptions transcode;
@@ -208,9 +210,6 @@ namespace {
 // on success. Invalid UTF-8 is the one way a parsed record could fail to
 // read back, as both parsers hold nesting to the recursion limit.
 std::string ParseForEncoding(std::string_view text, const CodecOptions& options, Message* message) {
-  if (text.size() > kMaxRecordBytes) {
-    return "input of " + std::to_string(text.size()) + " bytes is beyond the 2 GiB the parser takes";
-  }
   std::string error = ParseText(text, options, message);
   if (!error.empty()) return error;
   const std::string invalid = FindInvalidUtf8(*message);
@@ -229,7 +228,7 @@ CodecResult EncodeRecord(const Descriptor* type, std::string_view text, ZeroCopy
   // Written straight to the output: a copy of the record would cost as much
   // memory again.
   const size_t size = message->ByteSizeLong();
-  if (size > kMaxRecordBytes) return Failure(std::move(result), "encoded " + TooLarge(size));
+  if (size > kMaxRecordBytes) return Failure(std::move(result), "encoded " + RecordTooLarge(size));
   if (!message->SerializeToZeroCopyStream(out)) return OutputFailure(std::move(result));
   result.records = 1;
   return result;
@@ -362,7 +361,7 @@ CodecResult DecodeDelimited(const Descriptor* type, ZeroCopyInputStream* in, Zer
 CodecResult EncodeDelimited(const Descriptor* type, ZeroCopyInputStream* in, ZeroCopyOutputStream* out,
                             const CodecOptions& options) {
   CodecResult result;
-  LineReader reader(in);
+  LineReader reader(in, kMaxRecordBytes);
   SelectedLines lines(&reader, options.selection);
   std::unique_ptr<Message> message = NewMessage(type);
   CodecOptions line_options = options;
@@ -370,15 +369,20 @@ CodecResult EncodeDelimited(const Descriptor* type, ZeroCopyInputStream* in, Zer
   std::string_view line;
   std::string bytes;
   google::protobuf::io::CodedOutputStream coded(out);
-  while (lines.Next(&line)) {
+  LineReader::Status status;
+  while ((status = lines.Next(&line)) != LineReader::Status::kEnd) {
     const std::string where = "record " + std::to_string(lines.index()) + " (line " +
                               std::to_string(lines.index() + 1) + "): ";
+    if (status == LineReader::Status::kTooLong) {
+      return Failure(std::move(result), where + TextTooLarge(reader.line_bytes()));
+    }
     message->Clear();
     std::string error = ParseText(line, line_options, message.get());
     if (error.empty()) error = Serialize(type, *message, &bytes);
     if (!error.empty()) {
       return Failure(std::move(result), where + error);
     }
+    // Serialize refused a record past kMaxRecordBytes.
     coded.WriteVarint32(static_cast<uint32_t>(bytes.size()));
     coded.WriteRaw(bytes.data(), static_cast<int>(bytes.size()));
     if (coded.HadError()) {

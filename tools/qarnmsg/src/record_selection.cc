@@ -27,15 +27,16 @@ DelimitedReader::Status SelectedRecords::Next(std::string_view* record) {
   }
 }
 
-bool SelectedLines::Next(std::string_view* line) {
-  if (delivered_ >= selection_.count()) return false;
-  while (reader_->Next(line)) {
+LineReader::Status SelectedLines::Next(std::string_view* line) {
+  if (delivered_ >= selection_.count()) return LineReader::Status::kEnd;
+  LineReader::Status status;
+  while ((status = reader_->Next(line, index_ >= selection_.first())) != LineReader::Status::kEnd) {
     if (index_++ < selection_.first()) continue;
     ++delivered_;
-    return true;
+    return status;
   }
   if (selection_.record) throw PastTheEnd(*selection_.record, index_);
-  return false;
+  return status;
 }
 
 }  // namespace qarnmsg

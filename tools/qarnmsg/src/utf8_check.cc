@@ -12,6 +12,7 @@ using google::protobuf::Message;
 
 namespace {
 
+// A string that the runtime holds is below 2 GiB.
 bool ValidUtf8(const std::string& text) {
   return google::protobuf::internal::IsStructurallyValidUTF8(text.data(), static_cast<int>(text.size()));
 }

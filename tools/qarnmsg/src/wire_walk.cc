@@ -224,6 +224,7 @@ class RecordWalker::Walker {
       case VarintRead::kOk: break;
     }
     if (*p > limit) return FailCut(at, limit, Where{}, "a key");
+    // As the runtime reads a key of 5 bytes: the bits past 32 are dropped.
     *tag = static_cast<uint32_t>(value);
     if (*tag == 0) return Fail(Fault::kFieldNumberZero, at, Where{}, "key 0 (field number 0)");
     return true;
@@ -460,8 +461,7 @@ WalkFailure RecordWalker::Walk(const Descriptor* type, std::string_view bytes, W
     failure.fault = Fault::kTooLarge;
     failure.offset = options.base_offset;
     failure.path = type->full_name();
-    failure.reason = "record of " + std::to_string(bytes.size()) +
-                     " bytes is beyond the protobuf runtime's 2 GiB limit";
+    failure.reason = RecordTooLarge(bytes.size());
     return failure;
   }
   return walker_->Walk(type, bytes, visitor, options);

@@ -74,7 +74,7 @@ std::string WhyInvalid(const google::protobuf::Descriptor* type, std::string_vie
                        uint64_t base_offset = 0);
 
 // The record parsed as the runtime parses it; on failure null, with `error`
-// set to WhyInvalid's line.
+// set to WhyInvalid's line, or to RecordTooLarge's past kMaxRecordBytes.
 std::unique_ptr<google::protobuf::Message> ParseRecord(const google::protobuf::Descriptor* type,
                                                        std::string_view bytes, std::string* error,
                                                        uint64_t base_offset = 0);

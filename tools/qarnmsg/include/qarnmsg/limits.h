@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "qarnmessages/length_prefixed.h"
 
@@ -9,6 +10,11 @@ namespace qarnmsg {
 
 // The runtime keeps sizes in signed 32-bit integers: no record may be larger.
 inline constexpr uint64_t kMaxRecordBytes = qarn::kMaxRecordBytes;
+
+// Why a record of `bytes` (more than kMaxRecordBytes) is refused.
+inline std::string RecordTooLarge(uint64_t bytes) {
+  return "record of " + std::to_string(bytes) + " bytes is beyond the protobuf runtime's 2 GiB limit";
+}
 
 // Nested sub-messages the runtime's default parse entry points accept.
 inline constexpr int kRecursionLimit = 100;

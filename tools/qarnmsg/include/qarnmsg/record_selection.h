@@ -45,9 +45,10 @@ class SelectedLines {
  public:
   SelectedLines(LineReader* reader, const RecordSelection& selection) : reader_(reader), selection_(selection) {}
 
-  // False at the end of the selection. A --record past the end throws a
-  // usage error.
-  bool Next(std::string_view* line);
+  // As LineReader::Next, but kEnd once the selection is done; lines left
+  // out are never kept, whatever their length. A --record past the end
+  // throws a usage error.
+  LineReader::Status Next(std::string_view* line);
   uint64_t index() const { return index_ - 1; }
 
  private:
