@@ -31,6 +31,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
     "${PROJECT_BINARY_DIR}/library" "${PROJECT_BINARY_DIR}/chunked")
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+set(CPACK_POST_BUILD_SCRIPTS "${debian_dir}/finish_packages.cmake")
 
 # Only the components this configuration builds.
 set(CPACK_COMPONENTS_ALL runtime development)
@@ -78,8 +79,8 @@ The generated modules of the four schema files and the chunked-record module,
 with their type stubs.")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA "${debian_dir}/python/postinst" "${debian_dir}/python/prerm")
 
-# Every package carries the copyright file and the changelog in its own doc
-# folder.
+# Every package carries the copyright file, the changelog and lintian's
+# overrides, the runtime package's with its run path.
 set(changelog "${PROJECT_BINARY_DIR}/debian/changelog.Debian")
 file(MAKE_DIRECTORY "${PROJECT_BINARY_DIR}/debian")
 add_custom_command(
@@ -91,14 +92,20 @@ add_custom_command(
   COMMENT "Making the Debian changelog from CHANGELOG.md"
   VERBATIM)
 add_custom_target(qarnmessages_debian_changelog ALL DEPENDS "${changelog}.gz")
+file(READ "${debian_dir}/lintian-overrides" common_overrides)
+file(READ "${debian_dir}/runtime/lintian-overrides" runtime_overrides)
 foreach(component IN LISTS CPACK_COMPONENTS_ALL)
   string(TOUPPER "${component}" upper)
+  set(package "${CPACK_DEBIAN_${upper}_PACKAGE_NAME}")
   install(FILES "${debian_dir}/copyright" "${changelog}.gz"
-          DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/${CPACK_DEBIAN_${upper}_PACKAGE_NAME}"
-          COMPONENT ${component})
+          DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/${package}" COMPONENT ${component})
+  set(overrides "${PROJECT_BINARY_DIR}/debian/lintian-overrides/${package}")
+  if(component STREQUAL "runtime")
+    file(CONFIGURE OUTPUT "${overrides}" CONTENT "${common_overrides}${runtime_overrides}" @ONLY)
+  else()
+    file(CONFIGURE OUTPUT "${overrides}" CONTENT "${common_overrides}" @ONLY)
+  endif()
+  install(FILES "${overrides}" DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides" COMPONENT ${component})
 endforeach()
-install(FILES "${debian_dir}/runtime/lintian-overrides"
-        DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides"
-        RENAME "${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME}" COMPONENT runtime)
 
 include(CPack)
