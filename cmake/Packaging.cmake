@@ -38,6 +38,6 @@ install(FILES "${PROJECT_BINARY_DIR}/qarnmessages_chunked.pc"
         DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig"
         COMPONENT development)
 # A parent project owns its CPack setup.
-if(PROJECT_IS_TOP_LEVEL)
+if(PROJECT_IS_TOP_LEVEL AND QARN_DEBIAN_PACKAGES)
   include(DebianPackages)
 endif()

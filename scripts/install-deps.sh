@@ -9,9 +9,9 @@ apt-get install -y -qq --no-install-recommends \
   libgtest-dev libgmock-dev libcli11-dev libbenchmark-dev \
   python3 python3-protobuf \
   clang-14 libclang-rt-14-dev
-# The Debian packages and the fresh Debian root their test installs them into
-# (mmdebstrap mounts the packages into that root).
-apt-get install -y -qq --no-install-recommends dpkg-dev file mmdebstrap mount
+# The Debian packages, lintian that checks them, and the fresh Debian root
+# their test installs them into (mmdebstrap mounts the packages into that root).
+apt-get install -y -qq --no-install-recommends dpkg-dev file lintian mmdebstrap mount
 # The Python stubs (protoc-gen-mypy), type checking them, and pip, which the
 # tests use to show and uninstall the installed distribution.
 apt-get install -y -qq --no-install-recommends mypy mypy-protobuf python3-pip

@@ -10,7 +10,10 @@ cd /root
 echo "== qarnmsg"
 qarnmsg --version
 qarnmsg schema Revision
-test -f /usr/share/man/man1/qarnmsg.1
+man_pages=(/usr/share/man/man1/qarnmsg.1.gz /usr/share/man/man1/protoc-gen-fatal_checks.1.gz)
+gzip -t "${man_pages[@]}"
+echo "ldconfig's trigger ran: $(ldconfig -p | grep -c 'libqarnmessages')" libraries in its cache
+ldconfig -p | grep -q 'libqarnmessages_chunked.so.1 '
 bash -c '. /usr/share/bash-completion/completions/qarnmsg && complete -p qarnmsg'
 
 echo "== find_package consumer"
@@ -41,3 +44,6 @@ assert system.meta.name == "debian_root" and system.SerializeToString() == wire,
 assert importlib.metadata.version("qarnmessages") == sys.argv[1], importlib.metadata.version("qarnmessages")
 print("python3-qarnmessages", sys.argv[1], "read", len(wire), "bytes from qarnmsg")
 PYTHON
+# Byte-compiled on install, as Debian's own Python packages are.
+ls /usr/lib/python3/dist-packages/__pycache__/concept_pb2.cpython-*.pyc \
+   /usr/lib/python3/dist-packages/__pycache__/qarnmessages_chunked.cpython-*.pyc
