@@ -24,6 +24,9 @@ class ContiguousInputStream : public google::protobuf::io::ZeroCopyInputStream {
   virtual uint64_t Take(uint64_t length, const char** data) = 0;
 };
 
+// A ContiguousInputStream over memory of any size that stays as it is.
+std::unique_ptr<ContiguousInputStream> MemoryInputStream(std::string_view bytes);
+
 class InputFile {
  public:
   // "-" or an empty path is standard input, read from where it stands. On
