@@ -51,6 +51,9 @@ class ListReader::Walk : public qarnmsg::WireVisitor {
     try {
       survey.error = WalkPieces(in, mode);
     } catch (const qarnmsg::ToolError& error) {
+      // A record past the end of the stream is the caller's to hear as
+      // an error line; a failed read or write goes on up as it is.
+      if (error.kind() != qarnmsg::ErrorKind::kUsage) throw;
       survey.error = error.what();
     }
     if (survey.error.empty() && mode == Mode::kDecode && (changed_ || decoded_ != count_)) {

@@ -34,6 +34,10 @@ size_t ElementBytes(ElementType type);
 // NumPy's name of the type: "float64", "bool", ...
 const char* ElementTypeName(ElementType type);
 
+// The header of a NumPy .npy file (format 1.0) of `count` values, padded so
+// that the values start on a 64-byte boundary.
+std::string NpyHeader(ElementType type, uint64_t count);
+
 // A repeated numeric field of a record type, by its path.
 class ListPath {
  public:
