@@ -4,6 +4,8 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <sys/mman.h>
+
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 
 #include "qarnmessages/arrays.h"
@@ -181,14 +183,31 @@ WriteJob Prepare(py::handle message, const py::dict& lists) {
   return job;
 }
 
+// As NumPy does for its arrays: a large buffer about to be written whole
+// faults in 2 MiB pages rather than 4 KiB ones, several times faster.
+void AdviseHugePages(char* data, size_t size) {
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) / kHuge * kHuge;
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) / kHuge * kHuge;
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 py::bytes Write(py::handle message, const py::dict& lists) {
   const WriteJob job = Prepare(message, lists);
-  std::string bytes;
+  py::object bytes;
   {
     py::gil_scoped_release unlocked;
-    bytes = qarn::WriteLists(*job.message, job.lists);
+    // Written straight into the bytes object: no copy of a large record.
+    qarn::WriteLists(*job.message, job.lists, [&bytes](size_t size) {
+      py::gil_scoped_acquire locked;
+      bytes = py::reinterpret_steal<py::object>(PyBytes_FromStringAndSize(nullptr, static_cast<py::ssize_t>(size)));
+      if (!bytes) throw py::error_already_set();
+      char* data = PyBytes_AS_STRING(bytes.ptr());
+      AdviseHugePages(data, size);
+      return data;
+    });
   }
-  return py::bytes(bytes);
+  return bytes;
 }
 
 // An open file's write(), for the chunk writer; the first Python error

@@ -42,12 +42,20 @@ class ListReader::Walk : public qarnmsg::WireVisitor {
     if (mode != Mode::kDecode) {
       count_ = 0;
       occurrences_ = 0;
-      first_ = nullptr;
       element_counts_.clear();
+      remembered_.clear();
     }
     decoded_ = 0;
     changed_ = false;
     ListSurvey survey;
+    if (mode == Mode::kDecode && contiguous_ && occurrences_ <= kRemembered) {
+      // The first pass kept every occurrence, in memory that stays: no
+      // second walk.
+      for (const Occurrence& occurrence : remembered_) {
+        wire_values::Decode(path_.list(), occurrence.at, occurrence.elements, sink_);
+      }
+      return survey;
+    }
     try {
       survey.error = WalkPieces(in, mode);
     } catch (const qarnmsg::ToolError& error) {
@@ -66,7 +74,7 @@ class ListReader::Walk : public qarnmsg::WireVisitor {
       for (uint64_t elements : element_counts_) survey.offsets.push_back(survey.offsets.back() + elements);
     }
     if (mode == Mode::kCount && occurrences_ == 1 && contiguous_) {
-      survey.block = wire_values::FixedWidthBlock(path_.list(), first_);
+      survey.block = wire_values::FixedWidthBlock(path_.list(), remembered_.front().at);
     }
     return survey;
   }
@@ -168,7 +176,7 @@ class ListReader::Walk : public qarnmsg::WireVisitor {
     if (mode_ == Mode::kCount) {
       count_ += elements;
       if (position_.element >= 0) element_counts_[static_cast<size_t>(position_.element)] += elements;
-      if (occurrences_++ == 0) first_ = occurrence;
+      if (++occurrences_ <= kRemembered) remembered_.push_back({occurrence, elements});
       return;
     }
     if (changed_ || decoded_ + elements > count_) {
@@ -193,7 +201,14 @@ class ListReader::Walk : public qarnmsg::WireVisitor {
   Position position_;
   uint64_t count_ = 0;
   uint64_t occurrences_ = 0;
-  const char* first_ = nullptr;
+  // Where the list's blocks are, while there are few: a packed list has
+  // one per chunk.
+  struct Occurrence {
+    const char* at;
+    uint64_t elements;
+  };
+  static constexpr uint64_t kRemembered = 4096;
+  std::vector<Occurrence> remembered_;
   std::vector<uint64_t> element_counts_;
   uint64_t decoded_ = 0;
   bool changed_ = false;

@@ -161,6 +161,10 @@ struct ListValues {
 // list exceeds the runtime's 2^31-1 elements or the record its 2 GiB, or an
 // indexed element on a path does not exist.
 std::string WriteLists(const google::protobuf::Message& message, const std::vector<ListValues>& lists);
+// The same bytes into memory that `allocate` hands out for their size.
+using Allocate = std::function<char*(size_t size)>;
+void WriteLists(const google::protobuf::Message& message, const std::vector<ListValues>& lists,
+                const Allocate& allocate);
 
 // A chunked record of `message` with each list set to its values, of any
 // length: the rest of the record is cut as WriteChunked cuts it, and the
