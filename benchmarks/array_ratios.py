@@ -9,7 +9,6 @@ temporary folder) and measures peak memory in a child process of its own.
 """
 import argparse
 import os
-import resource
 import subprocess
 import sys
 import tempfile
@@ -46,7 +45,7 @@ def row(what, ours, reference, floor):
 
 
 def child(what, name):
-    """Reads the file once and reports its peak resident memory (KiB) and seconds."""
+    """Reads the file once and reports its peak resident memory (KiB), seconds and the array's bytes."""
     start = time.perf_counter()
     if what == "arrays":
         values = arrays.read(name, "Vector64", "values", chunked=True)
@@ -55,7 +54,9 @@ def child(what, name):
     else:
         values = numpy.zeros(0)
     seconds = time.perf_counter() - start
-    print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss, seconds, values.nbytes)
+    with open("/proc/self/status") as status:
+        peak = next(int(line.split()[1]) for line in status if line.startswith("VmHWM:"))
+    print(peak, seconds, values.nbytes)
 
 
 def in_child(what, name):

@@ -48,14 +48,7 @@ class ListReader::Walk : public qarnmsg::WireVisitor {
     decoded_ = 0;
     changed_ = false;
     ListSurvey survey;
-    if (mode == Mode::kDecode && contiguous_ && occurrences_ <= kRemembered) {
-      // The first pass kept every occurrence, in memory that stays: no
-      // second walk.
-      for (const Occurrence& occurrence : remembered_) {
-        wire_values::Decode(path_.list(), occurrence.at, occurrence.elements, sink_);
-      }
-      return survey;
-    }
+    if (mode == Mode::kDecode && DecodeRemembered(in)) return survey;
     try {
       survey.error = WalkPieces(in, mode);
     } catch (const qarnmsg::ToolError& error) {
@@ -78,6 +71,54 @@ class ListReader::Walk : public qarnmsg::WireVisitor {
     }
     return survey;
   }
+
+  // The first pass kept every occurrence, in memory that stays: the second
+  // decodes them without a walk, moving the stream along behind them so
+  // that a mapped file's pages are given back as they are done with.
+  bool DecodeRemembered(ZeroCopyInputStream* in) {
+    auto* contiguous = dynamic_cast<qarnmsg::ContiguousInputStream*>(in);
+    if (!contiguous_ || contiguous == nullptr || occurrences_ > kRemembered) return false;
+    const void* data = nullptr;
+    int window = 0;
+    if (!contiguous->Next(&data, &window)) return remembered_.empty();
+    contiguous->BackUp(window);
+    const char* base = static_cast<const char*>(data);
+    for (size_t i = 0; i < remembered_.size(); ++i) {
+      if (remembered_[i].at < (i == 0 ? base : remembered_[i - 1].at + remembered_[i - 1].bytes)) return false;
+    }
+    uint64_t done = 0;
+    auto advance_to = [&](const char* end) {
+      const char* ignored = nullptr;
+      done += contiguous->Take(static_cast<uint64_t>(end - base) - done, &ignored);
+      contiguous->Take(0, &ignored);
+    };
+    for (const Occurrence& occurrence : remembered_) {
+      // A block of fixed width goes in slices, each given back once copied.
+      const char* block = wire_values::FixedWidthBlock(path_.list(), occurrence.at);
+      AdvancingSink sink(sink_, [&](uint64_t values) {
+        if (block != nullptr) advance_to(block + values * ElementBytes(path_.element_type()));
+      });
+      wire_values::Decode(path_.list(), occurrence.at, occurrence.elements, &sink);
+      advance_to(occurrence.at + occurrence.bytes);
+    }
+    return true;
+  }
+
+  // Hears how many values of an occurrence went to the sink so far.
+  class AdvancingSink : public ValueSink {
+   public:
+    AdvancingSink(ValueSink* sink, std::function<void(uint64_t)> advance) : sink_(sink), advance_(std::move(advance)) {}
+    void* Room(uint64_t wanted, uint64_t* room) override { return sink_->Room(wanted, room); }
+    void Filled(uint64_t count) override {
+      sink_->Filled(count);
+      advance_(filled_ += count);
+    }
+
+   private:
+    ValueSink* sink_;
+    std::function<void(uint64_t)> advance_;
+    uint64_t filled_ = 0;
+  };
 
   std::string Invalid(const qarnmsg::CheckResult& result, std::string_view unit) const {
     return "not a valid " + std::string(chunked() ? "chunked " : "") + path_.root()->full_name() + ": " +
@@ -170,13 +211,13 @@ class ListReader::Walk : public qarnmsg::WireVisitor {
   }
 
   void OnField(const qarnmsg::WirePath& path, const google::protobuf::FieldDescriptor* field, uint64_t offset,
-               uint64_t, uint64_t elements) override {
+               uint64_t bytes, uint64_t elements) override {
     if (field != path_.list() || path.depth() != matched_ || matched_ + 1 != path_.steps().size()) return;
     const char* occurrence = piece_ + (offset - base_);
     if (mode_ == Mode::kCount) {
       count_ += elements;
       if (position_.element >= 0) element_counts_[static_cast<size_t>(position_.element)] += elements;
-      if (++occurrences_ <= kRemembered) remembered_.push_back({occurrence, elements});
+      if (++occurrences_ <= kRemembered) remembered_.push_back({occurrence, bytes, elements});
       return;
     }
     if (changed_ || decoded_ + elements > count_) {
@@ -205,6 +246,7 @@ class ListReader::Walk : public qarnmsg::WireVisitor {
   // one per chunk.
   struct Occurrence {
     const char* at;
+    uint64_t bytes;
     uint64_t elements;
   };
   static constexpr uint64_t kRemembered = 4096;

@@ -269,8 +269,8 @@ size_t ListPlace(std::string_view rest, const google::protobuf::Descriptor* type
   }
 }
 
-// One list of the top level: the record without it and the list's block
-// spliced in, written once into the output.
+// One packed list of the top level: the record without it and the list's
+// block spliced in, written once into the output.
 void WriteSpliced(const Message& message, const ListValues& values, const Allocate& allocate) {
   CheckListSize(values);
   std::unique_ptr<Message> rest(message.New());
@@ -299,7 +299,9 @@ void WriteSpliced(const Message& message, const ListValues& values, const Alloca
 void WriteLists(const Message& message, const std::vector<ListValues>& lists, const Allocate& allocate) {
   // The common case, one list of the record itself, is written without the
   // message ever holding it.
-  if (lists.size() == 1 && lists[0].path->steps().size() == 1) return WriteSpliced(message, lists[0], allocate);
+  if (lists.size() == 1 && lists[0].path->steps().size() == 1 && lists[0].path->list()->is_packed()) {
+    return WriteSpliced(message, lists[0], allocate);
+  }
   std::unique_ptr<Message> record(message.New());
   record->CopyFrom(message);
   for (const ListValues& values : lists) SetList(record.get(), values);

@@ -13,6 +13,7 @@ using google::protobuf::FieldDescriptor;
 using google::protobuf::internal::WireFormatLite;
 
 constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+constexpr uint64_t kSliceBytes = uint64_t{4} << 20;
 
 uint64_t ReadVarint(const uint8_t** p) {
   uint64_t value = 0;
@@ -45,7 +46,8 @@ void CopyFixed(const uint8_t* p, size_t width, uint64_t elements, ValueSink* sin
   while (elements > 0) {
     uint64_t room = 0;
     auto* out = static_cast<uint8_t*>(sink->Room(elements, &room));
-    const uint64_t take = std::min(room, elements);
+    // Slices, so that the source can be given back as it is copied.
+    const uint64_t take = std::min({room, elements, kSliceBytes / width});
     if constexpr (kLittleEndian) {
       std::memcpy(out, p, take * width);
     } else {
