@@ -12,6 +12,10 @@ apt-get install -y -qq --no-install-recommends \
 # The Debian packages and the fresh Debian root their test installs them into
 # (mmdebstrap mounts the packages into that root).
 apt-get install -y -qq --no-install-recommends dpkg-dev file mmdebstrap mount
+# The NumPy module qarnmessages_arrays (pybind11 and Python's headers to
+# build it) and Dask for its example.
+apt-get install -y -qq --no-install-recommends pybind11-dev python3-dev python3-numpy \
+  python3-dask python3-distributed
 # Type checking of the Python stubs.
 apt-get install -y -qq --no-install-recommends mypy
 # The TypeScript example: Node.js (where the machine has none) and the npm
