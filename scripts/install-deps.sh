@@ -15,6 +15,10 @@ apt-get install -y -qq --no-install-recommends dpkg-dev file lintian mmdebstrap 
 # The Python stubs (protoc-gen-mypy), type checking them, and pip, which the
 # tests use to show and uninstall the installed distribution.
 apt-get install -y -qq --no-install-recommends mypy mypy-protobuf python3-pip
+# The NumPy module qarnmessages_arrays (pybind11 and Python's headers to
+# build it) and Dask for its example.
+apt-get install -y -qq --no-install-recommends pybind11-dev python3-dev python3-numpy \
+  python3-dask python3-distributed
 # The TypeScript example: Node.js (where the machine has none) and the npm
 # packages pinned by examples/typescript/package-lock.json.
 if ! command -v npm >/dev/null; then

@@ -19,7 +19,7 @@ struct Step {
   int64_t index = -1;
 };
 
-std::vector<Step> Parse(std::string_view path, const Descriptor* root) {
+std::vector<Step> Parse(std::string_view path, const Descriptor* root, bool every_element_allowed = false) {
   const std::string prefix = root->full_name() + ".";
   if (path.substr(0, prefix.size()) == prefix) path.remove_prefix(prefix.size());
   std::vector<Step> steps;
@@ -31,6 +31,13 @@ std::vector<Step> Parse(std::string_view path, const Descriptor* root) {
     const size_t open = part.find('[');
     if (open != std::string_view::npos) {
       const std::string_view digits = part.substr(open + 1, part.size() - open - 2);
+      if (every_element_allowed && digits == "*" && part.back() == ']') {
+        step.index = kEveryElement;
+        step.name = std::string(part.substr(0, open));
+        if (step.name.empty()) throw UsageError("--field: empty name in the path");
+        steps.push_back(std::move(step));
+        continue;
+      }
       uint64_t index = 0;
       const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
       if (part.back() != ']' || digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
@@ -51,7 +58,7 @@ std::vector<Step> Parse(std::string_view path, const Descriptor* root) {
 const FieldDescriptor* Find(const Descriptor* type, const Step& step) {
   const FieldDescriptor* field = type->FindFieldByName(step.name);
   if (field == nullptr) throw UsageError("--field: " + type->full_name() + " has no field '" + step.name + "'");
-  if (step.index >= 0 && !field->is_repeated()) {
+  if (step.index != -1 && !field->is_repeated()) {
     throw UsageError("--field: " + step.name + " is not repeated and takes no index");
   }
   return field;
@@ -134,6 +141,25 @@ std::unique_ptr<Message> SelectField(const Message& root, std::string_view path)
     CopyValue(*holder, field, -1, only.get());
   }
   return only;
+}
+
+std::vector<FieldStep> ResolveFieldPath(const Descriptor* root, std::string_view path, bool every_element_allowed) {
+  std::vector<FieldStep> resolved;
+  const Descriptor* type = root;
+  const std::vector<Step> steps = Parse(path, root, every_element_allowed);
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const FieldDescriptor* field = Find(type, steps[i]);
+    resolved.push_back({field, steps[i].index});
+    if (i + 1 == steps.size()) break;
+    if (field->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE) {
+      throw UsageError("--field: " + field->name() + " is no message, so it has no field '" + steps[i + 1].name + "'");
+    }
+    if (field->is_repeated() && steps[i].index == -1) {
+      throw UsageError("--field: " + field->name() + " is repeated: give an index, " + field->name() + "[0]");
+    }
+    type = field->message_type();
+  }
+  return resolved;
 }
 
 std::string FieldPathOfAllElements(const Descriptor* root, std::string_view path) {

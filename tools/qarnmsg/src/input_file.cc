@@ -21,11 +21,12 @@ namespace {
 // Hands out a mapping in windows; unlike ArrayInputStream it takes sizes
 // beyond 2 GiB, which a stream of records may reach. The mapping is private
 // and read-only, so dropping the pages already read loses nothing: should
-// they be touched again, the kernel reads them back from the file.
+// they be touched again, the kernel reads them back from the file. A
+// caller's own memory is never given back.
 class MappedInputStream : public ContiguousInputStream {
  public:
-  MappedInputStream(const char* data, uint64_t size)
-      : data_(data), size_(size), page_(static_cast<uint64_t>(::sysconf(_SC_PAGESIZE))) {}
+  MappedInputStream(const char* data, uint64_t size, bool give_back = true)
+      : data_(data), size_(size), page_(static_cast<uint64_t>(::sysconf(_SC_PAGESIZE))), give_back_(give_back) {}
 
   bool Next(const void** data, int* size) override {
     ReleaseConsumed();
@@ -62,6 +63,7 @@ class MappedInputStream : public ContiguousInputStream {
   // Views handed out before the current call are no longer valid, so every
   // whole page before the read position can go.
   void ReleaseConsumed() {
+    if (!give_back_) return;
     const uint64_t end = position_ / page_ * page_;
     if (end <= released_) return;
     ::madvise(const_cast<char*>(data_) + released_, end - released_, MADV_DONTNEED);
@@ -71,6 +73,7 @@ class MappedInputStream : public ContiguousInputStream {
   const char* data_;
   uint64_t size_;
   uint64_t page_;
+  bool give_back_;
   uint64_t position_ = 0;
   uint64_t released_ = 0;
 };
@@ -107,6 +110,10 @@ bool SameVersion(const struct stat& a, const struct stat& b) {
 }
 
 }  // namespace
+
+std::unique_ptr<ContiguousInputStream> MemoryInputStream(std::string_view bytes) {
+  return std::make_unique<MappedInputStream>(bytes.data(), bytes.size(), false);
+}
 
 std::unique_ptr<InputFile> InputFile::Open(const std::string& path, std::string* error) {
   try {

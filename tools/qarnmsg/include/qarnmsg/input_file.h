@@ -19,6 +19,9 @@ namespace qarnmsg {
 // Mapped inputs hand out any number of their next bytes as one view.
 using ContiguousInputStream = qarn::ContiguousInputStream;
 
+// A ContiguousInputStream over memory of any size that stays as it is.
+std::unique_ptr<ContiguousInputStream> MemoryInputStream(std::string_view bytes);
+
 class InputFile {
  public:
   // "-" or an empty path is standard input, read from where it stands. On
