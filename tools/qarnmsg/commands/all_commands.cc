@@ -16,6 +16,7 @@ std::vector<std::unique_ptr<Command>> MakeCommands() {
   commands.push_back(MakeCatCommand());
   commands.push_back(MakeChunkCommand());
   commands.push_back(MakeUnchunkCommand());
+  commands.push_back(MakeViewCommand());
   return commands;
 }
 

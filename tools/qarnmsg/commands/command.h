@@ -34,6 +34,7 @@ std::unique_ptr<Command> MakeSplitCommand();
 std::unique_ptr<Command> MakeCatCommand();
 std::unique_ptr<Command> MakeChunkCommand();
 std::unique_ptr<Command> MakeUnchunkCommand();
+std::unique_ptr<Command> MakeViewCommand();
 
 // Every subcommand, in the order that help lists them.
 std::vector<std::unique_ptr<Command>> MakeCommands();
