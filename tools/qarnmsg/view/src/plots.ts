@@ -34,24 +34,30 @@ export function drawPlots(list: ListSummary, root: HTMLElement): void {
       const x = list.values.map((_, index) => index);
       new uPlot({
         width, height: 180, title: "values",
-        scales: { x: { time: false } },
+        scales: { x: { time: false } }, axes: [{}, { size: 70 }],
         series: [{ label: "index" }, { label: "value", stroke: "#4e79a7", points: { show: list.values.length < 64 } }],
       }, [x, nullable(list.values)], values);
     } else {
       const buckets = list.envelope_min.length;
       const x = list.envelope_min.map((_, index) => Math.floor((index * list.count) / buckets));
+      const series: uPlot.Series[] = [
+        { label: "from index" },
+        { label: "min", stroke: "#4e79a7" },
+        { label: "max", stroke: "#e15759" },
+      ];
+      const data: uPlot.AlignedData = [x, nullable(list.envelope_min), nullable(list.envelope_max)];
+      const axes: uPlot.Axis[] = [{}, { size: 70 }];
+      // Where NaNs are, on a scale of their own: a run of them shows as a plateau.
+      if (list.nans > 0) {
+        series.push({ label: "NaNs", stroke: "#b07aa1", scale: "nans", points: { show: false } });
+        data.push(list.envelope_nans);
+        axes.push({ scale: "nans", side: 1, grid: { show: false } });
+      }
       new uPlot({
         width, height: 180, title: `lowest and highest of each of ${buckets} stretches`,
-        scales: { x: { time: false } },
-        series: [
-          { label: "from index" },
-          { label: "min", stroke: "#4e79a7" },
-          { label: "max", stroke: "#e15759" },
-          { label: "NaNs", stroke: "#b07aa1", scale: "nans", points: { show: false } },
-        ],
-        axes: [{}, {}, { scale: "nans", side: 1, grid: { show: false } }],
+        scales: { x: { time: false } }, series, axes,
         bands: [{ series: [2, 1], fill: "rgba(78,121,167,0.25)" }],
-      }, [x, nullable(list.envelope_min), nullable(list.envelope_max), list.envelope_nans], values);
+      }, data, values);
     }
   }
   if (list.histogram.length > 0) {
@@ -65,6 +71,7 @@ export function drawPlots(list: ListSummary, root: HTMLElement): void {
     new uPlot({
       width, height: 160, title: "histogram of the finite values",
       scales: { x: { time: false, range: bins === 1 ? [list.low - 1, list.low + 1] : [list.low, list.high] } },
+      axes: [{}, { size: 70 }],
       series: [{ label: "from" }, { label: "count", stroke: "#59a14f", fill: "rgba(89,161,79,0.5)", paths: bars, points: { show: false } }],
     }, [x, list.histogram], histogram);
   }
