@@ -24,15 +24,24 @@ To BitCast(From from) {
   return to;
 }
 
+constexpr uint64_t kProgressBytes = uint64_t{8} << 20;
+
 // Calls `each` with every element as int64_t, uint64_t or double, as the
 // field's type reads it.
 template <typename Each>
-void ForEachElement(const FieldDescriptor* field, std::string_view bytes, bool packed, Each each) {
-  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+void ForEachElement(const FieldDescriptor* field, std::string_view bytes, bool packed, Each each,
+                    const std::function<void(uint64_t)>& progress = {}) {
+  const auto* const begin = reinterpret_cast<const uint8_t*>(bytes.data());
+  const uint8_t* p = begin;
   const uint8_t* const end = p + bytes.size();
   const int wire_type =
       WireFormatLite::WireTypeForFieldType(static_cast<WireFormatLite::FieldType>(field->type()));
+  const uint8_t* report_at = progress ? begin + std::min<uint64_t>(kProgressBytes, bytes.size()) : end;
   while (p < end) {
+    if (p >= report_at) {
+      progress(static_cast<uint64_t>(p - begin));
+      report_at = p + std::min<uint64_t>(kProgressBytes, static_cast<uint64_t>(end - p));
+    }
     if (!packed) wire::ReadVarint(&p);
     const uint64_t raw = wire::ReadScalar(wire_type, &p);
     switch (field->type()) {
@@ -117,7 +126,8 @@ bool IsNumericList(const FieldDescriptor* field) {
   return field->is_repeated() && field->is_packable();
 }
 
-ListSummary SummarizeList(const FieldDescriptor* field, std::string_view bytes, bool packed, uint64_t count) {
+ListSummary SummarizeList(const FieldDescriptor* field, std::string_view bytes, bool packed, uint64_t count,
+                          const std::function<void(uint64_t)>& progress) {
   ListSummary summary;
   summary.count = count;
   const bool exact = count <= ListSummary::kExactValues;
@@ -150,7 +160,7 @@ ListSummary SummarizeList(const FieldDescriptor* field, std::string_view bytes, 
     double& high = summary.envelope_max[bucket];
     if (!(number >= low)) low = number;
     if (!(number <= high)) high = number;
-  });
+  }, progress);
   if (!extremes.any) return summary;
   summary.min = extremes.Text(field, false);
   summary.max = extremes.Text(field, true);
@@ -164,7 +174,7 @@ ListSummary SummarizeList(const FieldDescriptor* field, std::string_view bytes, 
     if (!std::isfinite(number)) return;
     const int bin = bins == 1 ? 0 : static_cast<int>((number - summary.low) / width);
     ++summary.histogram[static_cast<size_t>(std::clamp(bin, 0, bins - 1))];
-  });
+  }, progress);
   return summary;
 }
 

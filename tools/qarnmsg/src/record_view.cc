@@ -121,7 +121,11 @@ class ViewVisitor : public WireVisitor {
     } else if (view_->nodes.back().kind == ViewKind::kList) {
       Summarize(&view_->nodes.back(), true);
     }
-    Release(level.run >= 0 ? view_->nodes[static_cast<size_t>(level.run)].start : offset);
+    if (level.run >= 0) {
+      Release(view_->nodes[static_cast<size_t>(level.run)].start);
+    } else {
+      Release(complete ? offset + bytes : offset);
+    }
   }
 
   void OnUnknownField(const WirePath&, uint32_t number, int wire_type, uint64_t offset, uint64_t bytes) override {
@@ -141,6 +145,9 @@ class ViewVisitor : public WireVisitor {
     }
     Add(&level, std::move(node), true);
   }
+
+  // The walk is past `offset`.
+  void OnProgress(uint64_t offset) { Release(offset); }
 
   // What a fault left open.
   void Finish() {
@@ -238,7 +245,9 @@ class ViewVisitor : public WireVisitor {
   void Summarize(ViewNode* node, bool packed) {
     const std::string_view elements = packed ? Slice(node->value, node->end) : Slice(node->start, node->end);
     node->text = PreviewList(node->field, elements, packed, limits_.preview_values);
-    ListSummary summary = SummarizeList(node->field, elements, packed, node->count);
+    const uint64_t first = packed ? node->value : node->start;
+    ListSummary summary = SummarizeList(node->field, elements, packed, node->count,
+                                        [this, first](uint64_t done) { Release(first + done); });
     if (view_->lists.size() >= limits_.plotted_lists) {
       summary.values = {};
       summary.envelope_min = {};
@@ -251,11 +260,13 @@ class ViewVisitor : public WireVisitor {
     view_->lists.push_back(std::move(summary));
   }
 
+  // A pass over a list starts again behind the offset released last.
   void Release(uint64_t offset) {
-    if (!release_ || offset < released_ + kReleaseStep) return;
+    if (!release_ || (offset >= released_ && offset < released_ + kReleaseStep)) return;
     released_ = offset;
     release_(offset - base_);
   }
+
 
   std::string_view bytes_;
   uint64_t base_;
@@ -280,6 +291,7 @@ WalkFailure BuildRecordView(const google::protobuf::Descriptor* type, std::strin
   ViewVisitor visitor(bytes, base_offset, limits, view, release);
   WalkOptions options;
   options.base_offset = base_offset;
+  if (release) options.progress = [&visitor](uint64_t offset) { visitor.OnProgress(offset); };
   WalkFailure failure = WalkRecord(type, bytes, &visitor, options);
   visitor.Finish();
   return failure;

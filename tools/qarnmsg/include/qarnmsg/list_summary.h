@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,9 +44,11 @@ struct ListSummary {
 
 // The elements of a repeated scalar field, from the wire bytes of one
 // packed block (its payload, `packed`) or of consecutive unpacked
-// occurrences (keys included), already checked by the walk.
+// occurrences (keys included), already checked by the walk. Each of its two
+// passes tells `progress`, when set, now and then how many leading bytes of
+// `bytes` it is done with.
 ListSummary SummarizeList(const google::protobuf::FieldDescriptor* field, std::string_view bytes, bool packed,
-                          uint64_t count);
+                          uint64_t count, const std::function<void(uint64_t)>& progress = {});
 
 // Up to `limit` first values, as text format writes them, joined by ", ".
 std::string PreviewList(const google::protobuf::FieldDescriptor* field, std::string_view bytes, bool packed,
