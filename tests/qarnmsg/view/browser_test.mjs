@@ -8,7 +8,7 @@
 // Exits 77 (skipped) without chromium or the npm packages of VIEW_DIR.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync, copyFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -16,7 +16,7 @@ import path from "node:path";
 import { checkWarnings, rawEntry, rawTree, run, statsRows } from "./tool_output.mjs";
 import { launchBrowser } from "./browser.mjs";
 
-const [qarnmsg, typicalSystem, writeRecords, viewDir, artifacts] = process.argv.slice(2);
+const [qarnmsg, typicalSystem, writeRecords, viewDir, artifacts] = process.argv.slice(2).map((arg) => path.resolve(arg));
 const here = path.dirname(new URL(import.meta.url).pathname);
 const work = mkdtempSync(path.join(tmpdir(), "qarnmsg-view-"));
 mkdirSync(artifacts, { recursive: true });
@@ -35,9 +35,10 @@ function fixtures() {
   // Field 99 as a varint: unknown to the schema, kept by the runtime.
   writeFileSync(file("vector.bin"), Buffer.concat([readFileSync(file("vector0.bin")), Buffer.from([0x98, 0x06, 0x01])]));
   run(writeRecords, ["large-mesh", file("mesh.bin"), "2"]);
-  run(qarnmsg, ["view", "System", file("system.bin"), "-o", file("system.html")]);
-  run(qarnmsg, ["view", "Vector64", file("vector.bin"), "-o", file("vector.html")]);
-  run(qarnmsg, ["view", "Topology", file("mesh.bin"), "-o", file("mesh.html"), "--embed-limit", "256K"]);
+  // In the folder, so that the pages name their inputs as people do.
+  run(qarnmsg, ["view", "System", "system.bin", "-o", "system.html"], work);
+  run(qarnmsg, ["view", "Vector64", "vector.bin", "-o", "vector.html"], work);
+  run(qarnmsg, ["view", "Topology", "mesh.bin", "-o", "mesh.html", "--embed-limit", "256K"], work);
 }
 
 async function open(name) {
@@ -177,7 +178,7 @@ async function systemPage() {
   await screenshot(page, "system.png");
   if (process.env.QARN_VIEW_DOCS_PNG) {
     await page.setViewport({ width: 1280, height: 800 });
-    await page.screenshot({ path: process.env.QARN_VIEW_DOCS_PNG });
+    await page.screenshot({ path: path.resolve(process.env.QARN_VIEW_DOCS_PNG) });
   }
   assert.deepEqual(problems, []);
   console.log(`system: ${checked} fields at the offsets of decode --raw, map equals stats, keyboard`);

@@ -10,7 +10,7 @@ import { launchBrowser } from "./browser.mjs";
 
 const [viewDir, pageFile, fieldPath = "cells.node_indices"] = process.argv.slice(2);
 const work = mkdtempSync(path.join(tmpdir(), "qarnmsg-view-load-"));
-const browser = await launchBrowser(createRequire(path.join(viewDir, "package.json")), work);
+const browser = await launchBrowser(createRequire(path.join(path.resolve(viewDir), "package.json")), work);
 try {
   const page = await browser.newPage();
   await page.setViewport({ width: 1400, height: 1000 });

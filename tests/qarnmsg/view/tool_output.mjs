@@ -2,8 +2,8 @@
 // ranges of decode --raw, the rows of stats, the warnings of check.
 import { execFileSync, spawnSync } from "node:child_process";
 
-export function run(program, args) {
-  return execFileSync(program, args, { encoding: "utf8", maxBuffer: 1 << 30 });
+export function run(program, args, cwd = undefined) {
+  return execFileSync(program, args, { encoding: "utf8", maxBuffer: 1 << 30, cwd });
 }
 
 // decode --raw as a tree: { number, offset, length, children }; `length`

@@ -73,7 +73,8 @@ export function drawMap(view: View, root: HTMLElement, onPick: (path: string) =>
   const ratio = window.devicePixelRatio || 1;
   canvas.width = width * ratio;
   canvas.height = depth * kBand * ratio;
-  canvas.style.width = `${width}px`;
+  // The page may gain a scroll bar once it is laid out: the map then scales.
+  canvas.style.width = "100%";
   canvas.style.height = `${depth * kBand}px`;
   const context = canvas.getContext("2d")!;
   context.scale(ratio, ratio);
