@@ -43,6 +43,10 @@ TEST(ListSummary, CountsNansAndInfinitiesAndKeepsExtremesExact) {
   constexpr double kInf = std::numeric_limits<double>::infinity();
   Messages::Vector64 doubles;
   for (const double value : {1.0, kNan, kInf, -kInf, 2.5, -3.0, kNan}) doubles.add_values(value);
+  Messages::Vector64 extremes;
+  for (const double value : {-std::numeric_limits<double>::max(), 0.0, std::numeric_limits<double>::max()}) {
+    extremes.add_values(value);
+  }
   Messages::Vector32 floats;
   for (const float value : {0.1f, -0.2f}) floats.add_values(value);
   Messages::Meta signed_values;
@@ -58,6 +62,8 @@ TEST(ListSummary, CountsNansAndInfinitiesAndKeepsExtremesExact) {
     std::string min, max;
   } cases[] = {
       {doubles.SerializeAsString(), Field(doubles.GetDescriptor(), "values"), 7, 2, 2, "-3", "2.5"},
+      {extremes.SerializeAsString(), Field(extremes.GetDescriptor(), "values"), 3, 0, 0, "-1.7976931348623157e+308",
+       "1.7976931348623157e+308"},
       {floats.SerializeAsString(), Field(floats.GetDescriptor(), "values"), 2, 0, 0, "-0.2", "0.1"},
       {signed_values.SerializeAsString(), Field(signed_values.GetDescriptor(), "children"), 3, 0, 0,
        "-9223372036854775808", "9223372036854775807"},
@@ -76,6 +82,8 @@ TEST(ListSummary, CountsNansAndInfinitiesAndKeepsExtremesExact) {
     uint64_t binned = 0;
     for (const uint64_t bin : summary.histogram) binned += bin;
     EXPECT_EQ(binned, c.count - c.nans - c.infinities);
+    EXPECT_GE(summary.histogram.front(), 1u);  // the minimum
+    EXPECT_GE(summary.histogram.back(), 1u);   // the maximum
   }
 }
 

@@ -107,9 +107,6 @@ class ViewCommand : public Command {
       check_.failed_record = index;
       throw InvalidInput(input->name() + ": " + DescribeFailure(check_));
     }
-    for (UnknownFieldNote& note_of_field : check_.unknown_fields) {
-      note_of_field.record = index < 0 ? 0 : static_cast<uint64_t>(index);
-    }
     stats_ = std::make_unique<StatsCollector>(type_descriptor_);
     stats_->Add(record, walk);
     BuildRecordView(type_descriptor_, record, limits_, &view_, base_offset, release);

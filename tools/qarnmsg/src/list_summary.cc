@@ -168,11 +168,12 @@ ListSummary SummarizeList(const FieldDescriptor* field, std::string_view bytes, 
   summary.high = extremes.High();
   const int bins = summary.low == summary.high ? 1 : ListSummary::kHistogramBins;
   summary.histogram.assign(static_cast<size_t>(bins), 0);
-  const double width = (summary.high - summary.low) / bins;
+  // In halves, so that the span of -DBL_MAX to DBL_MAX stays finite.
+  const double half_width = (summary.high / 2 - summary.low / 2) / bins;
   ForEachElement(field, bytes, packed, [&](auto value) {
     const double number = static_cast<double>(value);
     if (!std::isfinite(number)) return;
-    const int bin = bins == 1 ? 0 : static_cast<int>((number - summary.low) / width);
+    const int bin = bins == 1 ? 0 : static_cast<int>(std::min<double>((number / 2 - summary.low / 2) / half_width, bins));
     ++summary.histogram[static_cast<size_t>(std::clamp(bin, 0, bins - 1))];
   }, progress);
   return summary;
