@@ -25,3 +25,7 @@ if ! command -v npm >/dev/null; then
   apt-get install -y -qq --no-install-recommends nodejs npm
 fi
 npm ci --prefix "$(dirname "$0")/../examples/typescript" --no-audit --no-fund
+# qarnmsg view: esbuild bundles its page into the tool at build time; its
+# browser test drives Debian's chromium with puppeteer-core.
+apt-get install -y -qq --no-install-recommends chromium
+npm ci --prefix "$(dirname "$0")/../tools/qarnmsg/view" --no-audit --no-fund

@@ -17,6 +17,7 @@ std::vector<std::unique_ptr<Command>> MakeCommands() {
   commands.push_back(MakeChunkCommand());
   commands.push_back(MakeUnchunkCommand());
   commands.push_back(MakeExportCommand());
+  commands.push_back(MakeViewCommand());
   return commands;
 }
 

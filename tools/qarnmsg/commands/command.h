@@ -35,6 +35,7 @@ std::unique_ptr<Command> MakeCatCommand();
 std::unique_ptr<Command> MakeChunkCommand();
 std::unique_ptr<Command> MakeUnchunkCommand();
 std::unique_ptr<Command> MakeExportCommand();
+std::unique_ptr<Command> MakeViewCommand();
 
 // Every subcommand, in the order that help lists them.
 std::vector<std::unique_ptr<Command>> MakeCommands();

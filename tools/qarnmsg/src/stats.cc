@@ -170,17 +170,22 @@ std::vector<StatsRow> StatsCollector::Rows() const {
   return rows;
 }
 
+std::string FormatShare(uint64_t bytes, uint64_t total) {
+  const double share = total > 0 ? 100.0 * static_cast<double>(bytes) / static_cast<double>(total) : 0.0;
+  char text[16];
+  std::snprintf(text, sizeof text, "%.1f%%", share);
+  return text;
+}
+
 std::string FormatStats(const StatsCollector& stats, std::string_view only) {
   std::string out = "       bytes   share        count  path\n";
-  const double total = static_cast<double>(stats.total_bytes());
   char line[64];
   const std::string below = std::string(only) + ".";
   for (const StatsRow& row : stats.Rows()) {
     const std::string_view path = row.path;
     if (!only.empty() && path != only && path.substr(0, below.size()) != below) continue;
-    const double share = total > 0 ? 100.0 * static_cast<double>(row.bytes) / total : 0.0;
-    std::snprintf(line, sizeof line, "%12llu  %5.1f%%  %11llu  ", static_cast<unsigned long long>(row.bytes),
-                  share, static_cast<unsigned long long>(row.count));
+    std::snprintf(line, sizeof line, "%12llu  %6s  %11llu  ", static_cast<unsigned long long>(row.bytes),
+                  FormatShare(row.bytes, stats.total_bytes()).c_str(), static_cast<unsigned long long>(row.count));
     out += line;
     out += row.path;
     out += '\n';

@@ -57,6 +57,9 @@ class StatsCollector {
   uint64_t total_bytes_ = 0;
 };
 
+// The share of `total` that `bytes` are, as stats prints it: "12.5%".
+std::string FormatShare(uint64_t bytes, uint64_t total);
+
 // A table: bytes, share of the whole, count, path. With `only`, the rows of
 // that path and below it (shares stay those of the whole record).
 std::string FormatStats(const StatsCollector& stats, std::string_view only = {});

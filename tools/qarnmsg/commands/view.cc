@@ -1,0 +1,148 @@
+// qarnmsg view: a record as one self-contained HTML page: its fields as a
+// tree beside its bytes, where the bytes go, and a plot of each list.
+#include <google/protobuf/message.h>
+
+#include "command.h"
+#include "qarnmsg/atomic_output.h"
+#include "qarnmsg/check.h"
+#include "qarnmsg/chunk_merge.h"
+#include "qarnmsg/limits.h"
+#include "qarnmsg/record_view.h"
+#include "qarnmsg/stats.h"
+#include "qarnmsg/stream_writer.h"
+#include "qarnmsg/tool_error.h"
+#include "qarnmsg/view_page.h"
+#include "support.h"
+
+namespace qarnmsg {
+
+namespace {
+
+class ViewCommand : public Command {
+ public:
+  CLI::App* Register(CLI::App* app) override {
+    CLI::App* command = app->add_subcommand("view", "record as a self-contained HTML page: tree, bytes, map, plots");
+    AddTypeAndInput(command, &type_, &input_);
+    AddOutput(command, &output_);
+    AddDelimited(command, &delimited_);
+    AddSelection(command, &selection_);
+    AddChunked(command, &chunked_);
+    command
+        ->add_option("--embed-limit", limits_.embed_bytes,
+                     "records up to this size carry all their bytes (default 64M); K, M and G count 1024s")
+        ->transform(CLI::AsSizeValue(false))
+        ->type_name("BYTES");
+    command->footer("Examples:\n  qarnmsg view System system.bin -o system.html\n  qarnmsg view Command stream.bin --delimited --record 7 -o command.html\n  qarnmsg view Topology mesh.chunks --chunked -o mesh.html");
+    return command;
+  }
+
+  int Run() override {
+    RequireStreamForSelection(selection_, delimited_);
+    if (delimited_ && (!selection_.record || selection_.skip != 0 || selection_.count() != 1)) {
+      throw UsageError("view shows one record: with --delimited give --record N, without --skip or --limit");
+    }
+    if (!ViewerBundled()) {
+      throw UsageError("this qarnmsg was built without the page of view: building it needs Node.js and "
+                       "npm ci in tools/qarnmsg/view");
+    }
+    type_descriptor_ = LookUp(type_);
+    std::unique_ptr<InputFile> input = InputFile::OpenOrThrow(input_);
+    std::unique_ptr<AtomicOutput> output = AtomicOutput::Open(output_);
+    if (chunked_) {
+      ViewChunked(input.get(), output.get());
+    } else if (delimited_) {
+      ViewStreamRecord(input.get(), output.get());
+    } else {
+      const std::string_view record = input->ReadAll(kMaxRecordBytes);
+      ViewRecord(record, 0, -1, {}, input.get(), output.get());
+    }
+    output->Commit();
+    return kExitOk;
+  }
+
+ private:
+  void ViewStreamRecord(InputFile* input, AtomicOutput* output) {
+    const CheckResult framing = WalkStream(input->stream(), selection_, [&](std::string_view record, uint64_t offset) {
+      ViewRecord(record, offset, static_cast<int64_t>(*selection_.record),
+                 "record " + std::to_string(*selection_.record) + " of the stream; offsets are the stream's",
+                 input, output);
+      return WalkFailure();
+    });
+    if (!framing.ok) throw InvalidInput(input->name() + ": " + DescribeFailure(framing));
+  }
+
+  void ViewChunked(InputFile* input, AtomicOutput* output) {
+    MergedChunks merged = MergeChunks(type_descriptor_, input->stream(), {}, {}, input->FirstPass().get());
+    input->CheckUnchanged();
+    if (!merged.error.empty()) throw InvalidInput(input->name() + ": " + merged.error);
+    const size_t size = merged.message->ByteSizeLong();
+    if (size > kMaxRecordBytes) {
+      throw InvalidInput(input->name() + ": the merged record of " + std::to_string(size) +
+                         " bytes is beyond the protobuf runtime's 2 GiB limit: view one chunk with --delimited");
+    }
+    const std::string record = merged.message->SerializeAsString();
+    merged.message.reset();
+    ViewRecord(record, 0, -1,
+               "merged from " + std::to_string(merged.chunks) + " chunks; offsets are those of the merged record",
+               input, output);
+  }
+
+  // Checks the record as check does, then gathers the stats and the view
+  // and writes the page.
+  void ViewRecord(std::string_view record, uint64_t base_offset, int64_t index, std::string note, InputFile* input,
+                  AtomicOutput* output) {
+    std::unique_ptr<Progress> progress = MakeProgress("view", *input);
+    const bool whole_input = !delimited_ && !chunked_;
+    // Each pass reads the record from its start: pages of a mapped input
+    // go back to the kernel behind it.
+    const auto release = [&](uint64_t done) {
+      progress->Update(done);
+      if (whole_input) input->Release(done);
+    };
+    WalkOptions walk;
+    walk.base_offset = base_offset;
+    walk.progress = [&release, base_offset](uint64_t at) { release(at - base_offset); };
+    check_ = CheckRecord(type_descriptor_, record, walk);
+    if (!check_.ok) {
+      check_.failed_record = index;
+      throw InvalidInput(input->name() + ": " + DescribeFailure(check_));
+    }
+    stats_ = std::make_unique<StatsCollector>(type_descriptor_);
+    stats_->Add(record, walk);
+    BuildRecordView(type_descriptor_, record, limits_, &view_, base_offset, release);
+    ViewPageInput page;
+    page.input_name = input->name();
+    page.view = &view_;
+    page.record = record;
+    page.stats = stats_.get();
+    page.check = &check_;
+    page.limits = &limits_;
+    page.note = std::move(note);
+    bool failed = false;
+    {
+      StreamWriter out(output->stream());
+      WriteViewPage(page, &out);
+      failed = out.failed();
+    }
+    if (failed) throw output->WriteError();
+    input->CheckUnchanged();
+  }
+
+  std::string type_;
+  std::string input_ = "-";
+  std::string output_ = "-";
+  bool delimited_ = false;
+  bool chunked_ = false;
+  RecordSelection selection_;
+  ViewLimits limits_;
+  const google::protobuf::Descriptor* type_descriptor_ = nullptr;
+  CheckResult check_;
+  std::unique_ptr<StatsCollector> stats_;
+  RecordView view_;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> MakeViewCommand() { return std::make_unique<ViewCommand>(); }
+
+}  // namespace qarnmsg
