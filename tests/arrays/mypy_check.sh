@@ -1,11 +1,9 @@
 #!/bin/bash
-# mypy --strict on a user's script, with the module's stub and the
-# generated stubs on its path. Debian ships no stubs of google.protobuf.
+# mypy --strict on a user's script, with the build tree's Python folder on
+# the path as a site folder: the module's stub-only package is found there.
 set -euo pipefail
 modules="$1"
 script="$2"
-config="$(mktemp)"
-trap 'rm -f "$config"' EXIT
-printf '[mypy]\n[mypy-google.protobuf.*]\nignore_missing_imports = True\n' > "$config"
-cd "$(dirname "$config")"
-MYPYPATH="$modules" mypy --strict --config-file "$config" --cache-dir /dev/null "$script"
+cd "$(mktemp -d)"
+trap 'rm -rf "$PWD"' EXIT
+PYTHONPATH="$modules" mypy --strict --config-file /dev/null --cache-dir /dev/null "$script"
