@@ -7,6 +7,7 @@ _M = TypeVar("_M", bound=Message)
 
 DEFAULT_CHUNK_BYTES: int
 MAX_CHUNK_BYTES: int
+MAX_LIST_ELEMENTS: int
 
 class ChunkError(Exception):
     chunk: int | None

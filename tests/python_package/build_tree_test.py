@@ -43,7 +43,7 @@ class BuildTree(unittest.TestCase):
         answer = json.loads(result.stdout)
         self.assertEqual(answer["version"], VERSION)
         self.assertEqual(answer["modules"],
-                         ["vector_pb2", "spatial_pb2", "meta_pb2", "concept_pb2", "qarnmessages_chunked"])
+                         ["vector_pb2", "spatial_pb2", "meta_pb2", "concept_pb2", "qarnmessages_chunked", "qarnmessages_arrays"])
         self.assertEqual({os.path.realpath(f) for f in answer["folders"]}, {os.path.realpath(FOLDER)})
 
     def test_record_lists_every_file_with_its_hash(self):
