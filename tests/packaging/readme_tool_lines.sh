@@ -15,5 +15,5 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/build"
 ln -s "$build_dir" "$work/build/release"
 cd "$work"
-env -i HOME="$HOME" PATH=/usr/bin:/bin bash -euo pipefail -c "$lines"
+PATH=/usr/bin:/bin bash -euo pipefail -c "$lines"
 echo "README's qarnmsg lines ran: $(stat -c %s system.bin) bytes in system.bin"
