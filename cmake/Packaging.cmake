@@ -32,6 +32,13 @@ configure_file("${PROJECT_SOURCE_DIR}/cmake/qarnmessages.pc.in"
 install(FILES "${PROJECT_BINARY_DIR}/qarnmessages.pc"
         DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig"
         COMPONENT development)
+if(QARN_BUILD_STATIC)
+  configure_file("${PROJECT_SOURCE_DIR}/cmake/qarnmessages_static.pc.in"
+                 "${PROJECT_BINARY_DIR}/qarnmessages_static.pc" @ONLY)
+  install(FILES "${PROJECT_BINARY_DIR}/qarnmessages_static.pc"
+          DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig"
+          COMPONENT development)
+endif()
 configure_file("${PROJECT_SOURCE_DIR}/cmake/qarnmessages_chunked.pc.in"
                "${PROJECT_BINARY_DIR}/qarnmessages_chunked.pc" @ONLY)
 install(FILES "${PROJECT_BINARY_DIR}/qarnmessages_chunked.pc"

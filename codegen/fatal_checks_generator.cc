@@ -9,6 +9,7 @@
 #include <google/protobuf/io/zero_copy_stream.h>
 
 #include "declared_json_names.h"
+#include "field_comments.h"
 #include "message_class_kind.h"
 
 namespace qarn::codegen {
@@ -88,6 +89,12 @@ void InsertZeroFieldsDestructor(GeneratorContext* context, const Descriptor* mes
   printer.PrintRaw("}\n");
 }
 
+void InsertFieldComments(GeneratorContext* context, const Descriptor* message) {
+  const std::string block = FieldCommentBlock(message);
+  if (block.empty()) return;
+  Insert(context, GeneratedName(message->file(), ".pb.h"), "class_scope:" + message->full_name(), block.c_str());
+}
+
 void InsertChecks(GeneratorContext* context, const Descriptor* message) {
   const std::string source = GeneratedName(message->file(), ".pb.cc");
   const std::string& name = message->full_name();
@@ -105,6 +112,7 @@ void InsertChecks(GeneratorContext* context, const Descriptor* message) {
       InsertZeroFieldsDestructor(context, message);
       break;
   }
+  InsertFieldComments(context, message);
   for (int i = 0; i < message->nested_type_count(); ++i) {
     InsertChecks(context, message->nested_type(i));
   }

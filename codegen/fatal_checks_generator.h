@@ -10,7 +10,8 @@ namespace qarn::codegen {
 
 // The C++ generator of protoc, with a fatal check in every message class
 // where the stock 3.21 output only has a debug-build assertion: merging a
-// message into itself, and destroying a message that lives on an arena.
+// message into itself, and destroying a message that lives on an arena. The
+// schema's field comments, which the stock output drops, go into each class.
 //
 // It writes the .pb.h and .pb.cc itself and then fills their insertion
 // points, so that one plugin call is all a build needs; protobuf_generate

@@ -24,8 +24,19 @@ apt-get install -y -qq --no-install-recommends pybind11-dev python3-dev python3-
 if ! command -v npm >/dev/null; then
   apt-get install -y -qq --no-install-recommends nodejs npm
 fi
-npm ci --prefix "$(dirname "$0")/../examples/typescript" --no-audit --no-fund
+root=$(cd "$(dirname "$0")/.." && pwd)
+npm ci --prefix "$root/examples/typescript" --no-audit --no-fund
+# The npm package (typescript/) and its test's consumer project install
+# offline, from npm's cache, while building and testing; one online install
+# of each lockfile here puts the pinned packages into that cache.
+for project in typescript tests/npm_package/consumer; do
+  stage=$(mktemp -d)
+  sed 's/@PROJECT_VERSION@/0.0.0/' "$root/$project"/package.json* > "$stage/package.json"
+  cp "$root/$project/package-lock.json" "$stage"
+  npm ci --prefix "$stage" --ignore-scripts --no-audit --no-fund
+  rm -rf "$stage"
+done
 # qarnmsg view: esbuild bundles its page into the tool at build time; its
 # browser test drives Debian's chromium with puppeteer-core.
 apt-get install -y -qq --no-install-recommends chromium
-npm ci --prefix "$(dirname "$0")/../tools/qarnmsg/view" --no-audit --no-fund
+npm ci --prefix "$root/tools/qarnmsg/view" --no-audit --no-fund

@@ -17,10 +17,18 @@ cmake --install "$build_dir" --prefix "$prefix" >/dev/null
 plugin="$prefix/bin/protoc-gen-fatal_checks"
 
 echo "== protoc command line (maps, oneofs, optional, nested and field-less types)"
+cp -r "$schema_dir" "$work/schemas"
+(
+  cd "$work/schemas"
+  mkdir -p out
+  protoc -I. --plugin=protoc-gen-fatal_checks="$plugin" \
+         --fatal_checks_out=out constructs.proto colours.proto
+  grep -c "QarnFatalCheckFailed(\"CHECK failed" out/constructs.pb.cc
+)
+echo "== the plugin found on PATH"
 mkdir "$work/out"
-protoc -I"$schema_dir" --plugin=protoc-gen-fatal_checks="$plugin" \
-       --fatal_checks_out="$work/out" constructs.proto colours.proto
-grep -c "QarnFatalCheckFailed(\"CHECK failed" "$work/out/constructs.pb.cc"
+PATH="$prefix/bin:$PATH" protoc -I"$schema_dir" --fatal_checks_out="$work/out" colours.proto
+test -s "$work/out/colours.pb.h"
 
 echo "== protobuf_generate consumer"
 cmake -S "$consumer_dir" -B "$work/build" -DCMAKE_PREFIX_PATH="$prefix" \

@@ -23,14 +23,23 @@ cmake -S "$consumer_dir" -B "$work/cmake-consumer" -DCMAKE_PREFIX_PATH="$prefix"
 cmake --build "$work/cmake-consumer" >/dev/null
 "$work/cmake-consumer/consumer"
 
-echo "== pkg-config consumer"
+echo "== pkg-config consumer, with docs/dependency.md's lines"
 export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
-libdir=$(pkg-config --variable=libdir qarnmessages)
-protodir=$(pkg-config --variable=protodir qarnmessages)
-mkdir "$work/pc-consumer-src"
-protoc -I"$protodir" -I"$consumer_dir" --cpp_out="$work/pc-consumer-src" envelope.proto
+mkdir "$work/pc-consumer"
+cp "$consumer_dir/main.cc" "$consumer_dir/envelope.proto" "$work/pc-consumer"
+cd "$work/pc-consumer"
+protoc -I. -I"$(pkg-config --variable=protodir qarnmessages)" --cpp_out=. envelope.proto
 # shellcheck disable=SC2046
-"$cxx" -std=c++17 "$consumer_dir/main.cc" "$work/pc-consumer-src/envelope.pb.cc" \
-       -I"$work/pc-consumer-src" -o "$work/pc-consumer" \
-       $(pkg-config --cflags --libs qarnmessages) -Wl,-rpath,"$libdir"
-"$work/pc-consumer"
+"$cxx" -std=c++17 main.cc envelope.pb.cc -I. $(pkg-config --cflags --libs qarnmessages) \
+    -Wl,-rpath,"$(pkg-config --variable=libdir qarnmessages)"
+./a.out
+
+echo "== without a run path it links, and starts only with LD_LIBRARY_PATH"
+# shellcheck disable=SC2046
+"$cxx" -std=c++17 main.cc envelope.pb.cc -I. $(pkg-config --cflags --libs qarnmessages) -o no-rpath
+if ./no-rpath 2>no-rpath.log; then
+  echo "a program linked under a prefix without a run path started"
+  exit 1
+fi
+grep -q "libqarnmessages.so.1: cannot open shared object file" no-rpath.log
+LD_LIBRARY_PATH="$(pkg-config --variable=libdir qarnmessages)" ./no-rpath
