@@ -18,10 +18,19 @@ namespace {
 bool ChunkedRoundTripKeeps(const Messages::System& system) {
   std::string stream;
   google::protobuf::io::StringOutputStream out(&stream);
-  if (!qarn::WriteChunked(system, &out, qarn::ChunkedOptions{8}).ok()) return false;
+  const qarn::ChunkedStatus written = qarn::WriteChunked(system, &out, qarn::ChunkedOptions{16});
+  if (!written.ok()) {
+    std::cerr << "static consumer: chunked write: " << written.error << "\n";
+    return false;
+  }
   google::protobuf::io::ArrayInputStream in(stream.data(), static_cast<int>(stream.size()));
   Messages::System read_back;
-  return qarn::ReadChunked(&in, &read_back).ok() && read_back.SerializeAsString() == system.SerializeAsString();
+  const qarn::ChunkedStatus read = qarn::ReadChunked(&in, &read_back);
+  if (!read.ok()) {
+    std::cerr << "static consumer: chunked read: " << read.error << "\n";
+    return false;
+  }
+  return read_back.SerializeAsString() == system.SerializeAsString();
 }
 
 }  // namespace
