@@ -38,7 +38,7 @@ set(CPACK_COMPONENTS_ALL runtime development)
 if(TARGET qarnmsg)
   list(APPEND CPACK_COMPONENTS_ALL tool)
 endif()
-if(TARGET qarnmessages_python)
+if(TARGET qarn_python)
   list(APPEND CPACK_COMPONENTS_ALL python)
 endif()
 
@@ -90,7 +90,7 @@ add_custom_command(
   DEPENDS "${PROJECT_SOURCE_DIR}/CHANGELOG.md" "${debian_dir}/changelog_from_markdown.sh"
   COMMENT "Making the Debian changelog from CHANGELOG.md"
   VERBATIM)
-add_custom_target(qarnmessages_debian_changelog ALL DEPENDS "${changelog}.gz")
+add_custom_target(qarn_debian_changelog ALL DEPENDS "${changelog}.gz")
 file(READ "${debian_dir}/lintian-overrides" common_overrides)
 file(READ "${debian_dir}/runtime/lintian-overrides" runtime_overrides)
 foreach(component IN LISTS CPACK_COMPONENTS_ALL)

@@ -13,10 +13,10 @@ function(qarn_install_man_page page component)
     DEPENDS "${page}"
     COMMENT "Compressing the man page ${name}"
     VERBATIM)
-  add_custom_target(${name}_compressed ALL DEPENDS "${copy}.gz")
+  add_custom_target(qarn_man_page_${name} ALL DEPENDS "${copy}.gz")
   # After the maker: a Makefile build would otherwise make the page twice at once.
   if(ARGC GREATER 2)
-    add_dependencies(${name}_compressed ${ARGV2})
+    add_dependencies(qarn_man_page_${name} ${ARGV2})
   endif()
   install(FILES "${copy}.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man${section}" COMPONENT ${component})
 endfunction()

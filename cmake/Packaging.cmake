@@ -23,27 +23,36 @@ install(FILES
   DESTINATION "${QARN_INSTALL_CMAKEDIR}"
   COMPONENT development)
 
-# The prefix is found from the .pc file's own place, so that an install under
-# any --prefix gives a working file.
-file(RELATIVE_PATH QARN_PC_TO_PREFIX "/root/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/root")
-string(REGEX REPLACE "/$" "" QARN_PC_TO_PREFIX "${QARN_PC_TO_PREFIX}")
-configure_file("${PROJECT_SOURCE_DIR}/cmake/qarnmessages.pc.in"
-               "${PROJECT_BINARY_DIR}/qarnmessages.pc" @ONLY)
-install(FILES "${PROJECT_BINARY_DIR}/qarnmessages.pc"
-        DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig"
-        COMPONENT development)
-if(QARN_BUILD_STATIC)
-  configure_file("${PROJECT_SOURCE_DIR}/cmake/qarnmessages_static.pc.in"
-                 "${PROJECT_BINARY_DIR}/qarnmessages_static.pc" @ONLY)
-  install(FILES "${PROJECT_BINARY_DIR}/qarnmessages_static.pc"
-          DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig"
-          COMPONENT development)
+# The prefix is found from the .pc files' own place, so that an install under
+# any --prefix gives working files; that needs a libdir under the prefix.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  message(FATAL_ERROR "CMAKE_INSTALL_LIBDIR must be relative to the prefix (the pkg-config files find "
+                      "their prefix from their own place), not ${CMAKE_INSTALL_LIBDIR}")
 endif()
-configure_file("${PROJECT_SOURCE_DIR}/cmake/qarnmessages_chunked.pc.in"
-               "${PROJECT_BINARY_DIR}/qarnmessages_chunked.pc" @ONLY)
-install(FILES "${PROJECT_BINARY_DIR}/qarnmessages_chunked.pc"
-        DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig"
-        COMPONENT development)
+cmake_path(SET QARN_PC_TO_PREFIX ".")
+cmake_path(RELATIVE_PATH QARN_PC_TO_PREFIX BASE_DIRECTORY "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+string(REGEX REPLACE "/\\.?$" "" QARN_PC_TO_PREFIX "${QARN_PC_TO_PREFIX}")
+
+# Each library's .pc, and with QARN_BUILD_STATIC a -static one beside it that
+# names the archive itself: -l would find the shared library first.
+set(pc_variants shared)
+if(QARN_BUILD_STATIC)
+  list(APPEND pc_variants static)
+endif()
+foreach(variant IN LISTS pc_variants)
+  foreach(library IN ITEMS qarnmessages qarnmessages_chunked)
+    if(variant STREQUAL "static")
+      set(QARN_PC_SUFFIX "-static")
+      set(QARN_PC_LIBS "\${libdir}/lib${library}.a")
+    else()
+      set(QARN_PC_SUFFIX "")
+      set(QARN_PC_LIBS "-L\${libdir} -l${library}")
+    endif()
+    set(pc_file "${PROJECT_BINARY_DIR}/pkgconfig/${library}${QARN_PC_SUFFIX}.pc")
+    configure_file("${PROJECT_SOURCE_DIR}/cmake/${library}.pc.in" "${pc_file}" @ONLY)
+    install(FILES "${pc_file}" DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig" COMPONENT development)
+  endforeach()
+endforeach()
 # A parent project owns its CPack setup.
 if(PROJECT_IS_TOP_LEVEL AND QARN_DEBIAN_PACKAGES)
   include(DebianPackages)

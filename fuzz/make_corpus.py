@@ -6,10 +6,12 @@ the 29 message types, files in import order, messages in declaration order)
 followed by the case's wire bytes; for qarnmsg_fuzzer also one delimited
 stream per type of that type's valid cases. qarnmsg_encode_fuzzer gets the
 text format and JSON of each valid case, written by Python's protobuf from the
-generated modules of a build (build/fuzz or build/release), one stream of
-one-line records per type, and hand-made hostile text. Run from anywhere with
-Debian's python3; commit the output with the script.
+generated modules of a build, one stream of one-line records per type, and
+hand-made hostile text. The fuzz build runs it with Debian's python3:
+
+    make_corpus.py OUTPUT_FOLDER PYTHON_MODULES_FOLDER
 """
+import argparse
 import json
 import pathlib
 import subprocess
@@ -21,8 +23,6 @@ from google.protobuf import descriptor_pb2
 REPO = pathlib.Path(__file__).resolve().parent.parent
 SCHEMA_FILES = ["vector.proto", "spatial.proto", "meta.proto", "concept.proto"]
 VECTORS = REPO / "tests" / "golden" / "vectors.json"
-CORPUS = REPO / "fuzz" / "corpus"
-MODULE_DIRS = [REPO / "build" / name / "python" / "modules" for name in ("fuzz", "release")]
 JSON_SELECTOR_OFFSET = 29
 
 
@@ -48,22 +48,20 @@ def varint(value):
     return bytes(out)
 
 
-def write_corpus(target, entries):
-    folder = CORPUS / target
+def write_corpus(corpus, target, entries):
+    folder = corpus / target
     folder.mkdir(parents=True, exist_ok=True)
     for stale in folder.iterdir():
         stale.unlink()
     for name, data in entries:
         (folder / name).write_bytes(data)
-    print(f"{folder.relative_to(REPO)}: {len(entries)} inputs")
+    print(f"{folder}: {len(entries)} inputs")
 
 
-def load_modules():
-    found = next((d for d in MODULE_DIRS if (d / "concept_pb2.py").exists()), None)
-    if found is None:
-        sys.exit("no generated Python modules in " + " or ".join(str(d) for d in MODULE_DIRS) +
-                 "; build the fuzz or release preset first")
-    sys.path.insert(0, str(found))
+def load_modules(folder):
+    if not (folder / "concept_pb2.py").exists():
+        sys.exit(f"no generated Python modules in {folder}")
+    sys.path.insert(0, str(folder))
     import concept_pb2  # noqa: F401  (registers all four files)
     from google.protobuf import symbol_database
     return lambda type_name: symbol_database.Default().GetSymbol("Messages." + type_name)()
@@ -169,12 +167,16 @@ def encode_entries(types, forms):
 
 
 def main():
+    parser = argparse.ArgumentParser(description="Writes the fuzz seed corpus from the golden vectors.")
+    parser.add_argument("corpus", type=pathlib.Path, help="folder that gets one subfolder per target")
+    parser.add_argument("modules", type=pathlib.Path, help="folder of the generated Python modules")
+    args = parser.parse_args()
     types = message_type_order()
     if len(types) != 29:
         sys.exit(f"expected 29 message types, found {len(types)}")
     cases = json.loads(VECTORS.read_text())["cases"]
     records = [(c["name"], types.index(c["type"]), wire_bytes(c)) for c in cases]
-    write_corpus("parse_messages_fuzzer", [(name, bytes([t]) + wire) for name, t, wire in records])
+    write_corpus(args.corpus, "parse_messages_fuzzer", [(name, bytes([t]) + wire) for name, t, wire in records])
 
     # qarnmsg_fuzzer reads the same bytes as one record and as a delimited
     # stream; a selector byte 29 higher asks for JSON instead of text.
@@ -186,12 +188,12 @@ def main():
             stream = b"".join(varint(len(m)) + m for m in members)
             streams.append((f"stream_{type_name}_text", bytes([t]) + stream))
             streams.append((f"stream_{type_name}_json", bytes([t + JSON_SELECTOR_OFFSET]) + stream))
-    write_corpus("qarnmsg_fuzzer", [(name, bytes([t]) + wire) for name, t, wire in records] + streams)
+    write_corpus(args.corpus, "qarnmsg_fuzzer", [(name, bytes([t]) + wire) for name, t, wire in records] + streams)
 
     # qarnmsg_encode_fuzzer reads text or JSON as one record and as one
     # record per line.
-    new_message = load_modules()
-    write_corpus("qarnmsg_encode_fuzzer", encode_entries(types, golden_forms(new_message, valid) + HOSTILE))
+    new_message = load_modules(args.modules)
+    write_corpus(args.corpus, "qarnmsg_encode_fuzzer", encode_entries(types, golden_forms(new_message, valid) + HOSTILE))
 
 
 if __name__ == "__main__":

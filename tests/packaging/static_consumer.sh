@@ -1,8 +1,8 @@
 #!/bin/bash
 # Installs the build tree into a temporary prefix and builds a consumer that
-# links libqarnmessages.a, once through find_package and once through
-# pkg-config (qarnmessages_static.pc). Each program must not need
-# libqarnmessages.so, must round-trip a record, and must die on the fatal
+# links libqarnmessages.a and libqarnmessages_chunked.a twice: through
+# find_package and through pkg-config --static. Each program must need
+# neither shared library, must round-trip a record, and must die on the fatal
 # checks as the shared library does.
 set -euo pipefail
 build_dir=$1
@@ -17,16 +17,17 @@ cmake --install "$build_dir" --prefix "$prefix" >/dev/null
 cmake -S "$consumer_dir" -B "$work/build" -DCMAKE_PREFIX_PATH="$prefix" \
       -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
 cmake --build "$work/build" >/dev/null
+
 export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
 # shellcheck disable=SC2046
 "$cxx" -std=c++17 "$consumer_dir/main.cc" -o "$work/pkg-config-consumer" \
-       $(pkg-config --cflags --libs qarnmessages_static)
+       $(pkg-config --static --cflags --libs qarnmessages_chunked-static)
 
 status=0
 for program in "$work/build/static_consumer" "$work/pkg-config-consumer"; do
   echo "== $(basename "$program")"
-  if readelf -d "$program" | grep -F 'libqarnmessages.so'; then
-    echo "$program needs libqarnmessages.so"
+  if readelf -d "$program" | grep -E 'libqarnmessages(_chunked)?\.so'; then
+    echo "$(basename "$program") needs a shared library of the project"
     status=1
   fi
   while read -r mode expected; do

@@ -50,8 +50,8 @@ echo "tests: $tests"
 # program and the library.
 targets=$(cmake --build "$build" --target help | sed -n -E 's/^\.\.\. ([^ ]+).*/\1/p' |
           grep -v -E '\.|^(all|clean|depend|edit_cache|rebuild_cache|test)$|^(Continuous|Experimental|Nightly)' |
-          sort | tr '\n' ' ')
-expected="protoc-gen-fatal_checks qarnmessages qarnmessages_chunked qarnmessages_descriptor_set qarnmessages_objects typical_system "
+          LC_ALL=C sort | tr '\n' ' ')
+expected="protoc-gen-fatal_checks qarn_chunked_objects qarn_descriptor_set qarn_messages_objects qarnmessages qarnmessages_chunked typical_system "
 [[ "$targets" == "$expected" ]] || fail "the targets are: $targets"
 echo "targets: $targets"
 
