@@ -2,7 +2,7 @@
 // (straight from the wire, and the message path for non-canonical wire);
 // what it writes reads back to the same record; invalid records and
 // --strict losses fail with nothing written.
-#include "qarnmsg/transcoder.h"
+#include "engines/transcoder.h"
 
 #include <cmath>
 #include <cstdint>
@@ -19,17 +19,17 @@
 #include <google/protobuf/text_format.h>
 
 #include "concept.pb.h"
+#include "engines/check.h"
+#include "engines/type_lookup.h"
 #include "fixtures.h"
+#include "formats/json_printer.h"
+#include "formats/json_reader.h"
+#include "formats/shortest_text_printer.h"
 #include "golden_file.h"
 #include "hex.h"
 #include "meta.pb.h"
 #include "vector.pb.h"
-#include "qarnmsg/check.h"
-#include "qarnmsg/json_printer.h"
-#include "qarnmsg/json_reader.h"
-#include "qarnmsg/record_survey.h"
-#include "qarnmsg/shortest_text_printer.h"
-#include "qarnmsg/type_lookup.h"
+#include "wire/record_survey.h"
 
 namespace qarnmsg {
 namespace {

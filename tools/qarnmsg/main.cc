@@ -16,12 +16,12 @@
 #include <google/protobuf/stubs/common.h>
 #include <google/protobuf/stubs/logging.h>
 
+#include "base/tool_error.h"
 #include "commands/command.h"
 #include "commands/support.h"
+#include "io/signal_cleanup.h"
+#include "io/terminal_text.h"
 #include "qarnmessages/version.h"
-#include "qarnmsg/signal_cleanup.h"
-#include "qarnmsg/terminal_text.h"
-#include "qarnmsg/tool_error.h"
 
 namespace {
 

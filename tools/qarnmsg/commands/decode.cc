@@ -1,11 +1,11 @@
 // qarnmsg decode: binary records to text format or JSON, or with --raw to
 // field numbers and wire types without a schema.
-#include "command.h"
-#include "qarnmsg/atomic_output.h"
-#include "qarnmsg/limits.h"
-#include "qarnmsg/raw_decode.h"
-#include "qarnmsg/tool_error.h"
-#include "support.h"
+#include "base/limits.h"
+#include "base/tool_error.h"
+#include "commands/command.h"
+#include "commands/support.h"
+#include "engines/raw_decode.h"
+#include "io/atomic_output.h"
 
 namespace qarnmsg {
 

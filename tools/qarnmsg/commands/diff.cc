@@ -4,14 +4,14 @@
 
 #include <google/protobuf/message.h>
 
-#include "command.h"
-#include "qarnmsg/check.h"
-#include "qarnmsg/delimited.h"
-#include "qarnmsg/diff.h"
-#include "qarnmsg/limits.h"
-#include "qarnmsg/record_selection.h"
-#include "qarnmsg/tool_error.h"
-#include "support.h"
+#include "base/limits.h"
+#include "base/tool_error.h"
+#include "commands/command.h"
+#include "commands/support.h"
+#include "engines/check.h"
+#include "engines/diff.h"
+#include "engines/record_selection.h"
+#include "wire/delimited.h"
 
 namespace qarnmsg {
 

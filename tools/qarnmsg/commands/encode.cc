@@ -1,7 +1,7 @@
 // qarnmsg encode: text format or JSON back to binary records.
-#include "command.h"
-#include "qarnmsg/tool_error.h"
-#include "support.h"
+#include "base/tool_error.h"
+#include "commands/command.h"
+#include "commands/support.h"
 
 namespace qarnmsg {
 

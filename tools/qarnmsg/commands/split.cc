@@ -13,12 +13,12 @@
 #include <string_view>
 #include <vector>
 
-#include "command.h"
-#include "qarnmsg/check.h"
-#include "qarnmsg/delimited.h"
-#include "qarnmsg/tool_error.h"
-#include "record_folder.h"
-#include "support.h"
+#include "base/tool_error.h"
+#include "commands/command.h"
+#include "commands/record_folder.h"
+#include "commands/support.h"
+#include "engines/check.h"
+#include "wire/delimited.h"
 
 namespace qarnmsg {
 

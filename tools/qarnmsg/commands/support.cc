@@ -1,19 +1,19 @@
-#include "support.h"
+#include "commands/support.h"
 
 #include <unistd.h>
 
 #include <charconv>
 #include <iostream>
 
-#include "command.h"
+#include "base/limits.h"
+#include "base/tool_error.h"
+#include "commands/command.h"
+#include "engines/check.h"
+#include "engines/type_lookup.h"
+#include "io/atomic_output.h"
+#include "io/progress_stream.h"
+#include "io/terminal_text.h"
 #include "qarnmessages/chunked.h"
-#include "qarnmsg/atomic_output.h"
-#include "qarnmsg/check.h"
-#include "qarnmsg/limits.h"
-#include "qarnmsg/progress_stream.h"
-#include "qarnmsg/terminal_text.h"
-#include "qarnmsg/tool_error.h"
-#include "qarnmsg/type_lookup.h"
 
 namespace qarnmsg {
 

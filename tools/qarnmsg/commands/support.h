@@ -11,9 +11,9 @@
 #include <CLI/CLI.hpp>
 #include <google/protobuf/descriptor.h>
 
-#include "qarnmsg/codec.h"
-#include "qarnmsg/input_file.h"
-#include "qarnmsg/progress.h"
+#include "engines/codec.h"
+#include "io/input_file.h"
+#include "io/progress.h"
 
 namespace qarnmsg {
 
