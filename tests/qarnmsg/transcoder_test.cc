@@ -43,7 +43,7 @@ const Descriptor* Type(const char* name) { return FindLibraryType(name).type; }
 TranscodeOptions Options(Format format, bool single_line = false, bool strict = false) {
   TranscodeOptions options;
   options.format = format;
-  options.single_line = single_line;
+  options.compact = single_line;
   options.strict = strict;
   return options;
 }
@@ -74,15 +74,15 @@ std::string ParsedThenPrinted(const Descriptor* type, const std::string& wire, c
   {
     google::protobuf::io::StringOutputStream stream(&out);
     if (options.format == Format::kJson) {
-      EXPECT_TRUE(PrintJson(*message, options.single_line, &stream, JsonFloats::kShortest));
+      EXPECT_TRUE(PrintJson(*message, options.compact, &stream, JsonFloats::kShortest));
     } else {
       google::protobuf::TextFormat::Printer printer;
-      ConfigureShortestTextPrinter(options.single_line, &printer);
+      ConfigureShortestTextPrinter(options.compact, &printer);
       EXPECT_TRUE(printer.Print(*message, &stream));
     }
   }
   // One line of text ends at its last field, where the runtime leaves a space.
-  if (options.format == Format::kText && options.single_line && !out.empty() && out.back() == ' ') out.pop_back();
+  if (options.format == Format::kText && options.compact && !out.empty() && out.back() == ' ') out.pop_back();
   return out;
 }
 
@@ -108,8 +108,8 @@ std::string Canonical(const Descriptor* type, const std::string& wire) {
 }
 
 const char* Describe(const TranscodeOptions& options) {
-  if (options.format == Format::kJson) return options.single_line ? "JSON line" : "JSON";
-  return options.single_line ? "text line" : "text";
+  if (options.format == Format::kJson) return options.compact ? "JSON line" : "JSON";
+  return options.compact ? "text line" : "text";
 }
 
 // Every format and line mode.

@@ -187,16 +187,11 @@ CodecResult DecodeRecord(const Descriptor* type, std::string_view bytes, ZeroCop
     return Failure(std::move(result), RecordTooLarge(bytes.size()));
   }
   if (!options.field.empty()) return DecodeField(type, bytes, out, options);
-  TranscodeOptions transcode;
-  transcode.format = options.format;
-  transcode.strict = options.strict;
-  transcode.utf8 = options.utf8;
-  transcode.single_line = options.compact;
   const auto consumed = [&options](uint64_t done) {
     if (options.progress) options.progress(done);
     if (options.release) options.release(done);
   };
-  result = Collect(std::move(result), Transcode(type, bytes, out, transcode, consumed), "");
+  result = Collect(std::move(result), Transcode(type, bytes, out, options, consumed), "");
   if (result.ok && options.compact && !WriteBytes(out, "\n")) return OutputFailure(std::move(result));
   if (result.ok) result.records = 1;
   return result;
@@ -289,9 +284,6 @@ CodecResult DecodeChunked(const Descriptor* type, ZeroCopyInputStream* in, ZeroC
   // What text or JSON would lose, found chunk by chunk; paths count list
   // elements within their chunk.
   RecordSurveyor surveyor;
-  TranscodeOptions losses;
-  losses.format = options.format;
-  losses.strict = options.strict;
   std::string refused;
   uint64_t index = 0;
   StreamWarnings listed("chunks");
@@ -299,7 +291,7 @@ CodecResult DecodeChunked(const Descriptor* type, ZeroCopyInputStream* in, ZeroC
     const std::string where = "chunk " + std::to_string(index++) + ": ";
     if (!refused.empty()) return;
     TranscodeResult noted;
-    if (!NoteLosses(surveyor.Run(type, chunk, options.format, offset), losses, &noted)) refused = where + noted.error;
+    if (!NoteLosses(surveyor.Run(type, chunk, options.format, offset), options, &noted)) refused = where + noted.error;
     listed.Add(std::move(noted.warnings), where, &result.warnings);
   };
   MergedChunks merged = MergeChunks(type, in, survey, options.progress, first_pass);
@@ -319,11 +311,8 @@ CodecResult DecodeDelimited(const Descriptor* type, ZeroCopyInputStream* in, Zer
   DelimitedReader reader(in);
   SelectedRecords records(&reader, options.selection);
   Transcoder transcoder;
-  TranscodeOptions transcode;
-  transcode.format = options.format;
-  transcode.strict = options.strict;
-  transcode.utf8 = options.utf8;
-  transcode.single_line = true;
+  TranscodeOptions transcode = options;
+  transcode.compact = true;
   StreamWarnings listed("records");
   std::string_view record;
   for (;;) {

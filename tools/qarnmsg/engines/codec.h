@@ -13,18 +13,15 @@
 
 #include "base/format.h"
 #include "engines/record_selection.h"
+#include "engines/transcoder.h"
 
 namespace qarnmsg {
 
-struct CodecOptions {
-  Format format = Format::kText;
-  // Fail instead of warning when text or JSON would drop unknown fields.
-  bool strict = false;
-  // Text from decode: string fields keep their UTF-8.
-  bool utf8 = false;
-  // A whole record decoded on one line, as the records of a stream are.
-  bool compact = false;
-  // decode of a whole record: only this field path ("models[1].meta").
+// The transcoder's options (format, compact, strict, utf8) and what only the
+// codec reads.
+struct CodecOptions : TranscodeOptions {
+  // decode: only this field path ("models[1].meta"), of the record or of
+  // each record of a stream or of the merged chunks.
   std::string field;
   // encode --chunked: the largest chunk, its length prefix not counted.
   uint64_t chunk_bytes = 0;

@@ -116,11 +116,11 @@ TranscodeResult Transcoder::Run(const Descriptor* type, std::string_view bytes, 
     if (consumed) consumed(bytes.size());
     bool written = false;
     if (json) {
-      written = PrintJson(*message, options.single_line, out, JsonFloats::kShortest);
+      written = PrintJson(*message, options.compact, out, JsonFloats::kShortest);
     } else {
       google::protobuf::TextFormat::Printer printer;
-      ConfigureShortestTextPrinter(options.single_line, &printer, options.utf8);
-      if (options.single_line) {
+      ConfigureShortestTextPrinter(options.compact, &printer, options.utf8);
+      if (options.compact) {
         // Without the space that the runtime leaves after the last field.
         std::string line;
         printer.PrintToString(*message, &line);
@@ -140,9 +140,9 @@ TranscodeResult Transcoder::Run(const Descriptor* type, std::string_view bytes, 
     StreamWriter writer(out);
     ConsumedBytes done(reinterpret_cast<const uint8_t*>(bytes.data()), consumed);
     if (json) {
-      WriteJsonFromWire(type, bytes, options.single_line, &state_->tables, &done, &writer);
+      WriteJsonFromWire(type, bytes, options.compact, &state_->tables, &done, &writer);
     } else {
-      WriteTextFromWire(type, bytes, options.single_line, options.utf8, &state_->tables, &done, &writer);
+      WriteTextFromWire(type, bytes, options.compact, options.utf8, &state_->tables, &done, &writer);
     }
     failed = writer.failed();
   }

@@ -19,7 +19,8 @@ namespace qarnmsg {
 
 struct TranscodeOptions {
   Format format = Format::kText;
-  bool single_line = false;
+  // Each record on one line, as the records of a stream always are.
+  bool compact = false;
   // Fail instead of warning when the output would lose something.
   bool strict = false;
   // Text: string fields keep their UTF-8 instead of octal escapes.
