@@ -17,11 +17,11 @@
 #include "engines/check.h"
 #include "engines/chunk_merge.h"
 #include "engines/field_path.h"
+#include "engines/run_failure.h"
 #include "engines/transcoder.h"
 #include "engines/type_lookup.h"
-#include "formats/json_printer.h"
 #include "formats/json_reader.h"
-#include "formats/shortest_text_printer.h"
+#include "formats/parsed_printer.h"
 #include "formats/utf8_check.h"
 #include "io/line_reader.h"
 #include "io/progress_stream.h"
@@ -81,18 +81,6 @@ std::string ParseTextFormat(std::string_view text, const CodecOptions& options, 
   return errors.error().empty() ? "does not parse" : errors.error();
 }
 
-// Ends a conversion with `error`, keeping the warnings gathered so far.
-CodecResult Failure(CodecResult result, std::string error) {
-  result.ok = false;
-  result.error = std::move(error);
-  return result;
-}
-
-CodecResult OutputFailure(CodecResult result) {
-  result.output_failed = true;
-  return Failure(std::move(result), "writing the output failed");
-}
-
 std::string TextTooLarge(uint64_t size) {
   return "input of " + std::to_string(size) + " bytes is beyond the 2 GiB the parser takes";
 }
@@ -130,23 +118,8 @@ CodecResult Collect(CodecResult result, TranscodeResult done, const std::string&
 // Parse-then-print, for what the transcoder does not take: one field path,
 // or a record merged from chunks that may pass 2 GiB.
 bool PrintMessage(const Message& message, ZeroCopyOutputStream* out, const CodecOptions& options) {
-  bool written = false;
-  if (options.format == Format::kJson) {
-    written = PrintJson(message, options.compact, out, JsonFloats::kShortest);
-  } else {
-    google::protobuf::TextFormat::Printer printer;
-    ConfigureShortestTextPrinter(options.compact, &printer, options.utf8);
-    if (options.compact) {
-      std::string text;
-      printer.PrintToString(message, &text);
-      if (!text.empty() && text.back() == ' ') text.pop_back();
-      written = WriteBytes(out, text);
-    } else {
-      written = printer.Print(message, out);
-    }
-  }
-  if (written && options.compact) written = WriteBytes(out, "\n");
-  return written;
+  const bool written = PrintParsed(message, options.format, options.compact, options.utf8, out);
+  return written && (!options.compact || WriteBytes(out, "\n"));
 }
 
 // One field path of the record: parsed, the field picked, then printed as

@@ -4,13 +4,12 @@
 #include <utility>
 
 #include <google/protobuf/message.h>
-#include <google/protobuf/text_format.h>
 
 #include "base/limits.h"
 #include "engines/check.h"
+#include "engines/run_failure.h"
 #include "formats/direct_writers.h"
-#include "formats/json_printer.h"
-#include "formats/shortest_text_printer.h"
+#include "formats/parsed_printer.h"
 #include "io/stream_writer.h"
 #include "wire/record_survey.h"
 #include "wire/wire_fields.h"
@@ -45,17 +44,6 @@ bool NoteLoss(const LossList& list, const std::string& what, const std::string& 
   }
   result->warnings.push_back(std::move(line));
   return true;
-}
-
-TranscodeResult Failure(TranscodeResult result, std::string error) {
-  result.ok = false;
-  result.error = std::move(error);
-  return result;
-}
-
-TranscodeResult OutputFailure(TranscodeResult result) {
-  result.output_failed = true;
-  return Failure(std::move(result), "writing the output failed");
 }
 
 std::string Invalid(const Descriptor* type, const WalkFailure& failure) {
@@ -114,24 +102,7 @@ TranscodeResult Transcoder::Run(const Descriptor* type, std::string_view bytes, 
     const std::unique_ptr<Message> message = ParseRecord(type, bytes, &invalid);
     if (!message) return Failure(std::move(result), invalid);
     if (consumed) consumed(bytes.size());
-    bool written = false;
-    if (json) {
-      written = PrintJson(*message, options.compact, out, JsonFloats::kShortest);
-    } else {
-      google::protobuf::TextFormat::Printer printer;
-      ConfigureShortestTextPrinter(options.compact, &printer, options.utf8);
-      if (options.compact) {
-        // Without the space that the runtime leaves after the last field.
-        std::string line;
-        printer.PrintToString(*message, &line);
-        if (!line.empty() && line.back() == ' ') line.pop_back();
-        StreamWriter writer(out);
-        writer.Write(line);
-        written = !writer.failed();
-      } else {
-        written = printer.Print(*message, out);
-      }
-    }
+    const bool written = PrintParsed(*message, options.format, options.compact, options.utf8, out);
     return written ? result : OutputFailure(std::move(result));
   }
 
