@@ -12,24 +12,11 @@
 #include <cstring>
 
 #include "io/signal_cleanup.h"
+#include "io/temp_name.h"
 
 namespace qarnmsg {
 
 namespace {
-
-constexpr char kTempSuffix[] = ".qarnmsg-XXXXXX";
-
-std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // The mode a new file would get: 0666 less the process's umask.
 mode_t NewFileMode() {
@@ -55,15 +42,6 @@ std::string FollowDanglingLinks(std::string path) {
     path = target.front() == '/' ? target : DirectoryOf(path) + "/" + target;
   }
   return path;
-}
-
-// ".NAME.qarnmsg-XXXXXX", NAME shortened so that the whole stays within the
-// folder's limit for a name.
-std::string TempPattern(const std::string& directory, const std::string& base) {
-  long limit = ::pathconf(directory.c_str(), _PC_NAME_MAX);
-  if (limit <= 0) limit = NAME_MAX;
-  const size_t room = static_cast<size_t>(limit) - 1 - (sizeof kTempSuffix - 1);
-  return directory + "/." + base.substr(0, room) + kTempSuffix;
 }
 
 }  // namespace
@@ -109,7 +87,7 @@ std::unique_ptr<AtomicOutput> AtomicOutput::Open(const std::string& path) {
     throw IoError(SystemError(path, "cannot write", errno));
   }
   const std::string directory = DirectoryOf(output->target_);
-  std::string temp = TempPattern(directory, BaseOf(output->target_));
+  std::string temp = TempNameBeside(output->target_);
   // A signal between creating the file and registering it would leave it.
   sigset_t all;
   sigset_t previous;
