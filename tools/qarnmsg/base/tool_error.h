@@ -1,11 +1,16 @@
 // The one error type of qarnmsg: a line for standard error and what kind of
-// failure it is; main turns the kind into the exit status.
+// failure it is, and the exit status of each kind; main turns a caught error
+// into its status.
 #pragma once
 
 #include <stdexcept>
 #include <string>
 
 namespace qarnmsg {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitInvalid = 1;  // invalid input, or records that differ
+inline constexpr int kExitTrouble = 2;  // bad arguments, unreadable or unwritable files
 
 enum class ErrorKind {
   kInvalidInput,  // the record or text is not valid
@@ -21,6 +26,10 @@ class ToolError : public std::runtime_error {
  private:
   ErrorKind kind_;
 };
+
+constexpr int ExitStatus(ErrorKind kind) {
+  return kind == ErrorKind::kInvalidInput ? kExitInvalid : kExitTrouble;
+}
 
 inline ToolError InvalidInput(const std::string& line) { return ToolError(ErrorKind::kInvalidInput, line); }
 inline ToolError UsageError(const std::string& line) { return ToolError(ErrorKind::kUsage, line); }

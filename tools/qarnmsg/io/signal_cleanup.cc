@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/tool_error.h"
 #include "io/terminal_text.h"
 
 namespace qarnmsg {
@@ -37,7 +38,7 @@ void Cleanup(int signal_number, siginfo_t* info, void*) {
     for (const GuardedMapping& mapping : guarded) {
       if (mapping.armed && address >= mapping.begin && address < mapping.end) {
         [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, mapping.message, mapping.length);
-        ::_exit(2);
+        ::_exit(kExitTrouble);
       }
     }
   }
