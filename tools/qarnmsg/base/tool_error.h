@@ -31,6 +31,17 @@ constexpr int ExitStatus(ErrorKind kind) {
   return kind == ErrorKind::kInvalidInput ? kExitInvalid : kExitTrouble;
 }
 
+// Runs `step`; a ToolError thrown from inside it comes out with `where`
+// before its line, its kind kept.
+template <typename Step>
+auto WithContext(const std::string& where, Step&& step) -> decltype(step()) {
+  try {
+    return step();
+  } catch (const ToolError& error) {
+    throw ToolError(error.kind(), where + error.what());
+  }
+}
+
 inline ToolError InvalidInput(const std::string& line) { return ToolError(ErrorKind::kInvalidInput, line); }
 inline ToolError UsageError(const std::string& line) { return ToolError(ErrorKind::kUsage, line); }
 inline ToolError IoError(const std::string& line) { return ToolError(ErrorKind::kIo, line); }

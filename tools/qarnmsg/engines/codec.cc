@@ -141,12 +141,7 @@ CodecResult DecodeFieldOfRecord(const Descriptor* type, std::string_view record,
                                 const CodecOptions& options, uint64_t base_offset, const std::string& where) {
   CodecOptions one_line = options;
   one_line.compact = true;
-  CodecResult done;
-  try {
-    done = DecodeField(type, record, out, one_line, base_offset);
-  } catch (const ToolError& error) {
-    throw ToolError(error.kind(), where + error.what());
-  }
+  CodecResult done = WithContext(where, [&] { return DecodeField(type, record, out, one_line, base_offset); });
   if (!done.ok) done.error = where + done.error;
   return done;
 }
