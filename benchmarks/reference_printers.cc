@@ -23,7 +23,7 @@
 #include <google/protobuf/util/json_util.h>
 
 #include "concept.pb.h"
-#include "qarnmsg/input_file.h"
+#include "io/input_file.h"
 #include "spatial.pb.h"
 #include "stream_reader.h"
 #include "vector.pb.h"

@@ -11,8 +11,8 @@
 #include <google/protobuf/util/delimited_message_util.h>
 
 #include "byte_rates.h"
+#include "io/input_file.h"
 #include "parse_setups.h"
-#include "qarnmsg/input_file.h"
 #include "record_benchmarks.h"
 #include "records.h"
 #include "stream_reader.h"

@@ -8,7 +8,7 @@
 #include <google/protobuf/io/zero_copy_stream.h>
 #include <google/protobuf/message_lite.h>
 
-#include "qarnmsg/delimited.h"
+#include "wire/delimited.h"
 
 namespace qarn::bench {
 

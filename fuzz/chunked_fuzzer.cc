@@ -16,10 +16,10 @@
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 
+#include "engines/chunk_merge.h"
 #include "fuzz_check.h"
 #include "message_types.h"
 #include "qarnmessages/chunked.h"
-#include "qarnmsg/chunk_merge.h"
 
 namespace {
 

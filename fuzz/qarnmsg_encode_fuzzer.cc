@@ -19,12 +19,12 @@
 #include <google/protobuf/message.h>
 #include <google/protobuf/util/json_util.h>
 
+#include "base/limits.h"
+#include "engines/check.h"
+#include "engines/codec.h"
 #include "fuzz_check.h"
 #include "message_equality.h"
 #include "message_types.h"
-#include "qarnmsg/check.h"
-#include "qarnmsg/codec.h"
-#include "qarnmsg/limits.h"
 
 namespace {
 

@@ -15,15 +15,15 @@
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <google/protobuf/text_format.h>
 
+#include "engines/check.h"
+#include "engines/codec.h"
+#include "engines/raw_decode.h"
+#include "engines/transcoder.h"
+#include "formats/json_printer.h"
+#include "formats/shortest_text_printer.h"
 #include "fuzz_check.h"
 #include "message_equality.h"
 #include "message_types.h"
-#include "qarnmsg/check.h"
-#include "qarnmsg/codec.h"
-#include "qarnmsg/json_printer.h"
-#include "qarnmsg/raw_decode.h"
-#include "qarnmsg/shortest_text_printer.h"
-#include "qarnmsg/transcoder.h"
 
 namespace {
 

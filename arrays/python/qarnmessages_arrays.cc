@@ -8,12 +8,12 @@
 
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 
+#include "base/tool_error.h"
+#include "engines/check.h"
+#include "engines/type_lookup.h"
+#include "io/atomic_output.h"
+#include "io/input_file.h"
 #include "qarnmessages/arrays.h"
-#include "qarnmsg/atomic_output.h"
-#include "qarnmsg/check.h"
-#include "qarnmsg/input_file.h"
-#include "qarnmsg/tool_error.h"
-#include "qarnmsg/type_lookup.h"
 
 namespace py = pybind11;
 

@@ -1,8 +1,8 @@
 #include <stdexcept>
 
+#include "base/tool_error.h"
+#include "engines/field_path.h"
 #include "qarnmessages/arrays.h"
-#include "qarnmsg/field_path.h"
-#include "qarnmsg/tool_error.h"
 
 namespace qarn {
 

@@ -1,13 +1,13 @@
 #include <string>
 #include <vector>
 
+#include "base/limits.h"
+#include "base/tool_error.h"
+#include "engines/check.h"
+#include "engines/record_selection.h"
+#include "io/input_file.h"
 #include "qarnmessages/arrays.h"
-#include "qarnmsg/check.h"
-#include "qarnmsg/input_file.h"
-#include "qarnmsg/limits.h"
-#include "qarnmsg/record_selection.h"
-#include "qarnmsg/tool_error.h"
-#include "qarnmsg/wire_walk.h"
+#include "wire/wire_walk.h"
 #include "wire_values.h"
 
 namespace qarn {

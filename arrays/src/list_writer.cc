@@ -8,8 +8,8 @@
 #include <google/protobuf/repeated_field.h>
 #include <google/protobuf/wire_format_lite.h>
 
+#include "base/limits.h"
 #include "qarnmessages/arrays.h"
-#include "qarnmsg/limits.h"
 
 namespace qarn {
 

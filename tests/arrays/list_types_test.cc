@@ -10,9 +10,9 @@
 #include <cstring>
 #include <limits>
 
+#include "io/input_file.h"
 #include "qarnmessages/arrays.h"
 #include "qarnmessages/chunked.h"
-#include "qarnmsg/input_file.h"
 
 namespace {
 

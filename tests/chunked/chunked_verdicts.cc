@@ -22,10 +22,10 @@
 
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 
+#include "engines/chunk_merge.h"
+#include "engines/type_lookup.h"
+#include "io/input_file.h"
 #include "qarnmessages/chunked.h"
-#include "qarnmsg/chunk_merge.h"
-#include "qarnmsg/input_file.h"
-#include "qarnmsg/type_lookup.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 // the generated classes parse the bytes.
 #include <gtest/gtest.h>
 
+#include "engines/check.h"
+#include "engines/type_lookup.h"
 #include "fixtures.h"
 #include "golden_file.h"
 #include "hex.h"
-#include "qarnmsg/check.h"
-#include "qarnmsg/type_lookup.h"
 
 namespace qarnmsg {
 namespace {

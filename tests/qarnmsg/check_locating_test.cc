@@ -2,9 +2,9 @@
 // failure, and lists unknown fields without failing.
 #include <gtest/gtest.h>
 
+#include "engines/check.h"
+#include "engines/type_lookup.h"
 #include "fixtures.h"
-#include "qarnmsg/check.h"
-#include "qarnmsg/type_lookup.h"
 
 namespace qarnmsg {
 namespace {

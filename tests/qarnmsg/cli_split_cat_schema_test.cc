@@ -194,6 +194,18 @@ TEST(SplitCat, SplitThroughASymbolicLinkFillsTheFolderItPointsTo) {
   EXPECT_THAT(box.Files(), ElementsAre("dangling", "in.bin", "link", "real"));
 }
 
+// The hidden folder written first takes a shortened name, as encode's
+// temporary file does: a name near the disk's limit is still a folder.
+TEST(SplitCat, SplitWritesAFolderWhoseNameIsNearTheLimit) {
+  ToolSandbox box;
+  box.Write("in.bin", Delimited({Hex("42 01 61")}));
+  const std::string name(250, 'd');
+  ToolResult run = box.Qarnmsg("split System in.bin -o " + name);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(box.Read(name + "/000000.bin"), Hex("42 01 61"));
+  EXPECT_THAT(box.Files(), ElementsAre(name, "in.bin"));
+}
+
 TEST(SplitCat, CatOfABadRecordNamesItsFileAndWritesNothing) {
   ToolSandbox box;
   box.Write("good.bin", Hex("42 01 61"));

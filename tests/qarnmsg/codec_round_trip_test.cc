@@ -6,11 +6,11 @@
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <google/protobuf/message.h>
 
+#include "engines/check.h"
+#include "engines/codec.h"
+#include "engines/type_lookup.h"
 #include "golden_file.h"
 #include "hex.h"
-#include "qarnmsg/check.h"
-#include "qarnmsg/codec.h"
-#include "qarnmsg/type_lookup.h"
 
 namespace qarnmsg {
 namespace {

@@ -10,11 +10,11 @@
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <google/protobuf/util/delimited_message_util.h>
 
+#include "engines/check.h"
+#include "engines/codec.h"
 #include "fixtures.h"
-#include "qarnmsg/check.h"
-#include "qarnmsg/codec.h"
-#include "qarnmsg/delimited.h"
-#include "qarnmsg/input_file.h"
+#include "io/input_file.h"
+#include "wire/delimited.h"
 
 namespace qarnmsg {
 namespace {

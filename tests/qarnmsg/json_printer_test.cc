@@ -1,7 +1,7 @@
 // PrintJson against the runtime's own JSON printer, byte for byte and in
 // both modes; and where the runtime cannot follow, deep nesting and a
 // failing output.
-#include "qarnmsg/json_printer.h"
+#include "formats/json_printer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,13 +21,13 @@
 #include <google/protobuf/util/json_util.h>
 
 #include "concept.pb.h"
-#include "meta.pb.h"
-#include "spatial.pb.h"
-#include "vector.pb.h"
+#include "engines/type_lookup.h"
 #include "fixtures.h"
 #include "golden_file.h"
 #include "hex.h"
-#include "qarnmsg/type_lookup.h"
+#include "meta.pb.h"
+#include "spatial.pb.h"
+#include "vector.pb.h"
 
 namespace qarnmsg {
 namespace {

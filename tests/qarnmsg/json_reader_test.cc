@@ -13,13 +13,13 @@
 #include <google/protobuf/text_format.h>
 #include <google/protobuf/util/json_util.h>
 
+#include "base/limits.h"
 #include "concept.pb.h"
+#include "engines/check.h"
+#include "engines/type_lookup.h"
+#include "formats/json_reader.h"
 #include "golden_file.h"
 #include "hex.h"
-#include "qarnmsg/check.h"
-#include "qarnmsg/json_reader.h"
-#include "qarnmsg/limits.h"
-#include "qarnmsg/type_lookup.h"
 #include "vector.pb.h"
 
 namespace qarnmsg {

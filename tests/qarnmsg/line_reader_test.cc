@@ -6,7 +6,7 @@
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <gtest/gtest.h>
 
-#include "qarnmsg/line_reader.h"
+#include "io/line_reader.h"
 
 namespace {
 

@@ -13,13 +13,13 @@
 #include <gtest/gtest.h>
 #include <google/protobuf/unknown_field_set.h>
 
+#include "engines/diff.h"
+#include "engines/schema.h"
+#include "engines/stats.h"
+#include "engines/type_lookup.h"
 #include "fixtures.h"
 #include "meta.pb.h"
 #include "spatial.pb.h"
-#include "qarnmsg/diff.h"
-#include "qarnmsg/schema.h"
-#include "qarnmsg/stats.h"
-#include "qarnmsg/type_lookup.h"
 
 namespace qarnmsg {
 namespace {

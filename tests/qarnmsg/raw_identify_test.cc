@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 
+#include "base/limits.h"
+#include "engines/identify.h"
+#include "engines/raw_decode.h"
+#include "engines/type_lookup.h"
 #include "fixtures.h"
 #include "golden_file.h"
 #include "hex.h"
-#include "qarnmsg/identify.h"
-#include "qarnmsg/limits.h"
-#include "qarnmsg/raw_decode.h"
-#include "qarnmsg/type_lookup.h"
 
 namespace qarnmsg {
 namespace {

@@ -2,7 +2,7 @@
 // (straight from the wire, and the message path for non-canonical wire);
 // what it writes reads back to the same record; invalid records and
 // --strict losses fail with nothing written.
-#include "qarnmsg/transcoder.h"
+#include "engines/transcoder.h"
 
 #include <cmath>
 #include <cstdint>
@@ -19,17 +19,17 @@
 #include <google/protobuf/text_format.h>
 
 #include "concept.pb.h"
+#include "engines/check.h"
+#include "engines/type_lookup.h"
 #include "fixtures.h"
+#include "formats/json_printer.h"
+#include "formats/json_reader.h"
+#include "formats/shortest_text_printer.h"
 #include "golden_file.h"
 #include "hex.h"
 #include "meta.pb.h"
 #include "vector.pb.h"
-#include "qarnmsg/check.h"
-#include "qarnmsg/json_printer.h"
-#include "qarnmsg/json_reader.h"
-#include "qarnmsg/record_survey.h"
-#include "qarnmsg/shortest_text_printer.h"
-#include "qarnmsg/type_lookup.h"
+#include "wire/record_survey.h"
 
 namespace qarnmsg {
 namespace {
@@ -43,7 +43,7 @@ const Descriptor* Type(const char* name) { return FindLibraryType(name).type; }
 TranscodeOptions Options(Format format, bool single_line = false, bool strict = false) {
   TranscodeOptions options;
   options.format = format;
-  options.single_line = single_line;
+  options.compact = single_line;
   options.strict = strict;
   return options;
 }
@@ -74,15 +74,15 @@ std::string ParsedThenPrinted(const Descriptor* type, const std::string& wire, c
   {
     google::protobuf::io::StringOutputStream stream(&out);
     if (options.format == Format::kJson) {
-      EXPECT_TRUE(PrintJson(*message, options.single_line, &stream, JsonFloats::kShortest));
+      EXPECT_TRUE(PrintJson(*message, options.compact, &stream, JsonFloats::kShortest));
     } else {
       google::protobuf::TextFormat::Printer printer;
-      ConfigureShortestTextPrinter(options.single_line, &printer);
+      ConfigureShortestTextPrinter(options.compact, &printer);
       EXPECT_TRUE(printer.Print(*message, &stream));
     }
   }
   // One line of text ends at its last field, where the runtime leaves a space.
-  if (options.format == Format::kText && options.single_line && !out.empty() && out.back() == ' ') out.pop_back();
+  if (options.format == Format::kText && options.compact && !out.empty() && out.back() == ' ') out.pop_back();
   return out;
 }
 
@@ -108,8 +108,8 @@ std::string Canonical(const Descriptor* type, const std::string& wire) {
 }
 
 const char* Describe(const TranscodeOptions& options) {
-  if (options.format == Format::kJson) return options.single_line ? "JSON line" : "JSON";
-  return options.single_line ? "text line" : "text";
+  if (options.format == Format::kJson) return options.compact ? "JSON line" : "JSON";
+  return options.compact ? "text line" : "text";
 }
 
 // Every format and line mode.

@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "concept.pb.h"
+#include "engines/list_summary.h"
+#include "engines/record_view.h"
 #include "meta.pb.h"
-#include "qarnmsg/list_summary.h"
-#include "qarnmsg/record_view.h"
 #include "spatial.pb.h"
 #include "vector.pb.h"
 

@@ -9,9 +9,9 @@
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <gtest/gtest.h>
 
+#include "engines/check.h"
+#include "engines/codec.h"
 #include "memory_use.h"
-#include "qarnmsg/check.h"
-#include "qarnmsg/codec.h"
 #include "vector.pb.h"
 #include "wire_bytes.h"
 

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "concept.pb.h"
-#include "qarnmsg/check.h"
+#include "engines/check.h"
 #include "vector.pb.h"
 #include "wire_bytes.h"
 

@@ -16,12 +16,12 @@
 #include <google/protobuf/stubs/common.h>
 #include <google/protobuf/stubs/logging.h>
 
+#include "base/tool_error.h"
 #include "commands/command.h"
 #include "commands/support.h"
+#include "io/signal_cleanup.h"
+#include "io/terminal_text.h"
 #include "qarnmessages/version.h"
-#include "qarnmsg/signal_cleanup.h"
-#include "qarnmsg/terminal_text.h"
-#include "qarnmsg/tool_error.h"
 
 namespace {
 
@@ -40,22 +40,13 @@ void PrintError(const std::string& line) {
   std::cerr << "qarnmsg: " << qarnmsg::EscapeControlBytes(line) << "\n";
 }
 
-// The one place where a failure becomes an exit status.
-int ExitStatus(qarnmsg::ErrorKind kind) {
-  switch (kind) {
-    case qarnmsg::ErrorKind::kInvalidInput: return qarnmsg::kExitInvalid;
-    case qarnmsg::ErrorKind::kUsage: return qarnmsg::kExitTrouble;
-    case qarnmsg::ErrorKind::kIo: return qarnmsg::kExitTrouble;
-  }
-  return qarnmsg::kExitTrouble;
-}
 
 int Run(qarnmsg::Command* command) {
   try {
     return command->Run();
   } catch (const qarnmsg::ToolError& error) {
     PrintError(error.what());
-    return ExitStatus(error.kind());
+    return qarnmsg::ExitStatus(error.kind());
   } catch (const std::bad_alloc&) {
     PrintError("out of memory");
     return qarnmsg::kExitTrouble;
@@ -116,7 +107,7 @@ int main(int argc, char** argv) {
     }
     if (!known) {
       PrintError(std::string("unknown command '") + argv[1] + "'; the commands are " + names);
-      return qarnmsg::kExitTrouble;
+      return qarnmsg::ExitStatus(qarnmsg::ErrorKind::kUsage);
     }
   }
   try {
@@ -130,16 +121,16 @@ int main(int argc, char** argv) {
       qarnmsg::PrintToStandardOutput(VersionLines());
     } catch (const qarnmsg::ToolError& error) {
       PrintError(error.what());
-      return qarnmsg::kExitTrouble;
+      return qarnmsg::ExitStatus(error.kind());
     }
     return qarnmsg::kExitOk;
   } catch (const CLI::ParseError& error) {
     PrintError(std::string(error.what()) + " (see qarnmsg --help)");
-    return qarnmsg::kExitTrouble;
+    return qarnmsg::ExitStatus(qarnmsg::ErrorKind::kUsage);
   }
 
   for (size_t i = 0; i < commands.size(); ++i) {
     if (registered[i]->parsed()) return Run(commands[i].get());
   }
-  return qarnmsg::kExitTrouble;
+  return qarnmsg::ExitStatus(qarnmsg::ErrorKind::kUsage);
 }

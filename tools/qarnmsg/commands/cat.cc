@@ -7,13 +7,13 @@
 
 #include <google/protobuf/io/coded_stream.h>
 
-#include "command.h"
-#include "qarnmsg/atomic_output.h"
-#include "qarnmsg/check.h"
-#include "qarnmsg/limits.h"
-#include "qarnmsg/tool_error.h"
-#include "record_folder.h"
-#include "support.h"
+#include "base/limits.h"
+#include "base/tool_error.h"
+#include "commands/command.h"
+#include "commands/record_folder.h"
+#include "commands/support.h"
+#include "engines/check.h"
+#include "io/atomic_output.h"
 
 namespace qarnmsg {
 

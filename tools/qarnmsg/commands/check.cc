@@ -1,13 +1,13 @@
 // qarnmsg check: a strict read that says what failed and where.
-#include "command.h"
+#include "base/limits.h"
+#include "base/tool_error.h"
+#include "commands/command.h"
+#include "commands/support.h"
+#include "engines/check.h"
+#include "engines/chunk_merge.h"
+#include "engines/no_chunk.h"
+#include "engines/type_lookup.h"
 #include "qarnmessages/chunked.h"
-#include "qarnmsg/check.h"
-#include "qarnmsg/chunk_merge.h"
-#include "qarnmsg/limits.h"
-#include "qarnmsg/no_chunk.h"
-#include "qarnmsg/tool_error.h"
-#include "qarnmsg/type_lookup.h"
-#include "support.h"
 
 namespace qarnmsg {
 

@@ -1,10 +1,10 @@
 // qarnmsg chunk: a plain record to a chunked one, of partial records that
 // merge back into it.
-#include "command.h"
-#include "qarnmsg/codec.h"
-#include "qarnmsg/atomic_output.h"
-#include "qarnmsg/tool_error.h"
-#include "support.h"
+#include "base/tool_error.h"
+#include "commands/command.h"
+#include "commands/support.h"
+#include "engines/codec.h"
+#include "io/atomic_output.h"
 
 namespace qarnmsg {
 

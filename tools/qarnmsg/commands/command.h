@@ -6,11 +6,9 @@
 
 #include <CLI/CLI.hpp>
 
-namespace qarnmsg {
+#include "base/tool_error.h"
 
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitInvalid = 1;  // invalid input, or records that differ
-inline constexpr int kExitTrouble = 2;  // bad arguments, unreadable or unwritable files
+namespace qarnmsg {
 
 class Command {
  public:

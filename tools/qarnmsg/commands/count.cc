@@ -1,8 +1,8 @@
 // qarnmsg count: the records of a stream, from their framing alone.
-#include "command.h"
-#include "qarnmsg/delimited.h"
-#include "qarnmsg/tool_error.h"
-#include "support.h"
+#include "base/tool_error.h"
+#include "commands/command.h"
+#include "commands/support.h"
+#include "wire/delimited.h"
 
 namespace qarnmsg {
 

@@ -1,11 +1,15 @@
 // qarnmsg decode: binary records to text format or JSON, or with --raw to
 // field numbers and wire types without a schema.
-#include "command.h"
-#include "qarnmsg/atomic_output.h"
-#include "qarnmsg/limits.h"
-#include "qarnmsg/raw_decode.h"
-#include "qarnmsg/tool_error.h"
-#include "support.h"
+#include <unistd.h>
+
+#include "base/limits.h"
+#include "base/tool_error.h"
+#include "commands/command.h"
+#include "commands/conversion_files.h"
+#include "commands/support.h"
+#include "engines/codec.h"
+#include "engines/raw_decode.h"
+#include "io/atomic_output.h"
 
 namespace qarnmsg {
 
@@ -17,12 +21,12 @@ class DecodeCommand : public Command {
     CLI::App* command = app->add_subcommand("decode", "binary record to text format or JSON");
     // TYPE is required without --raw only, which Run checks: with --raw a
     // lone positional is the input.
-    command->add_option("TYPE", options_.type, "message type: System or Messages.System (none with --raw)");
-    input_ = command->add_option("IN", options_.input, "input file; - or absent for standard input");
-    AddOutput(command, &options_.output);
+    command->add_option("TYPE", type_, "message type: System or Messages.System (none with --raw)");
+    input_ = command->add_option("IN", input_path_, "input file; - or absent for standard input");
+    AddOutput(command, &output_);
     AddFormat(command, &options_.format);
-    AddDelimited(command, &options_.delimited);
-    AddChunked(command, &options_.chunked);
+    AddDelimited(command, &delimited_);
+    AddChunked(command, &chunked_);
     command->add_flag("--strict", options_.strict,
                       "fail where text or JSON would lose something (unknown fields, NaN sign or payload)");
     AddSelection(command, &options_.selection);
@@ -42,18 +46,32 @@ class DecodeCommand : public Command {
 
   int Run() override {
     if (!raw_) {
-      if (options_.type.empty()) throw UsageError("TYPE is required (see qarnmsg --help)");
-      return RunConversion(options_, true);
+      if (type_.empty()) throw UsageError("TYPE is required (see qarnmsg --help)");
+      return RunDecode();
     }
     if (input_->count() > 0) throw UsageError("decode --raw takes no TYPE: qarnmsg decode --raw [IN]");
-    if (!options_.type.empty()) options_.input = options_.type;
+    if (!type_.empty()) input_path_ = type_;
     return RunRaw();
   }
 
  private:
+  int RunDecode() {
+    RequireStreamForSelection(options_.selection, delimited_);
+    const google::protobuf::Descriptor* type = LookUp(type_);
+    ConversionFiles files("decode", input_path_, output_, &options_);
+    // People read a terminal; files keep the escapes that any reader takes.
+    if ((output_.empty() || output_ == "-") && ::isatty(STDOUT_FILENO)) options_.utf8 = true;
+    InputFile* input = files.input();
+    if (chunked_) {
+      return files.Finish(DecodeChunked(type, input->stream(), files.out(), options_, input->FirstPass().get()));
+    }
+    if (delimited_) return files.Finish(DecodeDelimited(type, input->stream(), files.out(), options_));
+    return files.Finish(DecodeRecord(type, input->ReadAll(kMaxRecordBytes), files.out(), options_));
+  }
+
   int RunRaw() {
-    std::unique_ptr<InputFile> input = InputFile::OpenOrThrow(options_.input);
-    std::unique_ptr<AtomicOutput> output = AtomicOutput::Open(options_.output);
+    std::unique_ptr<InputFile> input = InputFile::OpenOrThrow(input_path_);
+    std::unique_ptr<AtomicOutput> output = AtomicOutput::Open(output_);
     const RawDecodeResult result = RawDecode(input->ReadAll(kMaxRecordBytes), output->stream());
     if (result.output_failed) throw output->WriteError();
     input->CheckUnchanged();
@@ -62,7 +80,12 @@ class DecodeCommand : public Command {
     return kExitOk;
   }
 
-  ConversionOptions options_;
+  std::string type_;
+  std::string input_path_ = "-";
+  std::string output_ = "-";
+  bool delimited_ = false;
+  bool chunked_ = false;
+  CodecOptions options_;
   CLI::Option* input_ = nullptr;
   bool raw_ = false;
 };

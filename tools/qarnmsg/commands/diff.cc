@@ -4,14 +4,14 @@
 
 #include <google/protobuf/message.h>
 
-#include "command.h"
-#include "qarnmsg/check.h"
-#include "qarnmsg/delimited.h"
-#include "qarnmsg/diff.h"
-#include "qarnmsg/limits.h"
-#include "qarnmsg/record_selection.h"
-#include "qarnmsg/tool_error.h"
-#include "support.h"
+#include "base/limits.h"
+#include "base/tool_error.h"
+#include "commands/command.h"
+#include "commands/support.h"
+#include "engines/check.h"
+#include "engines/diff.h"
+#include "engines/record_selection.h"
+#include "wire/delimited.h"
 
 namespace qarnmsg {
 
@@ -24,23 +24,21 @@ using google::protobuf::Message;
 class Stream {
  public:
   Stream(const std::string& path, const RecordSelection& selection)
-      : input_(InputFile::OpenOrThrow(path)), reader_(input_->stream()), records_(&reader_, selection) {}
+      : input_(InputFile::OpenOrThrow(path)),
+        where_(input_->name() + ": "),
+        reader_(input_->stream()),
+        records_(&reader_, selection) {}
 
   // False at the end of the selection.
   bool Next() {
-    DelimitedReader::Status status;
-    try {
-      status = records_.Next(&record_);
-    } catch (const ToolError& error) {
-      throw ToolError(error.kind(), input_->name() + ": " + error.what());
-    }
+    const DelimitedReader::Status status = WithContext(where_, [this] { return records_.Next(&record_); });
     if (status == DelimitedReader::Status::kError) {
       CheckResult failed;
       failed.failed_record = static_cast<int64_t>(reader_.index());
       failed.failure.fault = reader_.fault();
       failed.failure.offset = reader_.fault_offset();
       failed.failure.reason = reader_.error();
-      throw InvalidInput(input_->name() + ": " + DescribeFailure(failed));
+      throw InvalidInput(where_ + DescribeFailure(failed));
     }
     return status == DelimitedReader::Status::kRecord;
   }
@@ -65,6 +63,8 @@ class Stream {
 
  private:
   std::unique_ptr<InputFile> input_;
+  // "NAME: ", before what is wrong with the stream.
+  const std::string where_;
   DelimitedReader reader_;
   SelectedRecords records_;
   std::string_view record_;

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "command.h"
+#include "base/tool_error.h"
+#include "commands/command.h"
+#include "commands/support.h"
+#include "formats/number_format.h"
+#include "io/atomic_output.h"
 #include "qarnmessages/arrays.h"
-#include "qarnmsg/atomic_output.h"
-#include "qarnmsg/number_format.h"
-#include "qarnmsg/tool_error.h"
-#include "support.h"
 
 namespace qarnmsg {
 

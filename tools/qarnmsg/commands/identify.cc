@@ -1,9 +1,9 @@
 // qarnmsg identify: which of the library's types read a record, best first.
-#include "command.h"
-#include "qarnmsg/identify.h"
-#include "qarnmsg/limits.h"
-#include "qarnmsg/tool_error.h"
-#include "support.h"
+#include "base/limits.h"
+#include "base/tool_error.h"
+#include "commands/command.h"
+#include "commands/support.h"
+#include "engines/identify.h"
 
 namespace qarnmsg {
 

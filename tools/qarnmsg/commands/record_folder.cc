@@ -1,4 +1,4 @@
-#include "record_folder.h"
+#include "commands/record_folder.h"
 
 #include <dirent.h>
 
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "qarnmsg/tool_error.h"
+#include "base/tool_error.h"
 
 namespace qarnmsg {
 

@@ -6,11 +6,11 @@
 
 #include <google/protobuf/descriptor.pb.h>
 
-#include "command.h"
-#include "qarnmsg/atomic_output.h"
-#include "qarnmsg/schema.h"
-#include "qarnmsg/type_lookup.h"
-#include "support.h"
+#include "commands/command.h"
+#include "commands/support.h"
+#include "engines/schema.h"
+#include "engines/type_lookup.h"
+#include "io/atomic_output.h"
 
 namespace qarnmsg {
 

@@ -13,12 +13,13 @@
 #include <string_view>
 #include <vector>
 
-#include "command.h"
-#include "qarnmsg/check.h"
-#include "qarnmsg/delimited.h"
-#include "qarnmsg/tool_error.h"
-#include "record_folder.h"
-#include "support.h"
+#include "base/tool_error.h"
+#include "commands/command.h"
+#include "commands/record_folder.h"
+#include "commands/support.h"
+#include "engines/check.h"
+#include "io/temp_name.h"
+#include "wire/delimited.h"
 
 namespace qarnmsg {
 
@@ -78,12 +79,9 @@ mode_t CheckTarget(const std::string& path) {
 class TempFolder {
  public:
   TempFolder(const std::string& target, mode_t mode) : target_(target), mode_(mode) {
-    const size_t slash = target.rfind('/');
-    const std::string parent = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    path_ = parent + "/." + base + ".qarnmsg-XXXXXX";
+    path_ = TempNameBeside(target);
     if (::mkdtemp(path_.data()) == nullptr) {
-      throw IoError(SystemError(target, ("cannot create a temporary folder in " + parent).c_str()));
+      throw IoError(SystemError(target, ("cannot create a temporary folder in " + DirectoryOf(target)).c_str()));
     }
   }
   ~TempFolder() {

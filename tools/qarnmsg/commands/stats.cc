@@ -1,12 +1,12 @@
 // qarnmsg stats: wire bytes per field path, largest first.
-#include "command.h"
-#include "qarnmsg/check.h"
-#include "qarnmsg/field_path.h"
-#include "qarnmsg/limits.h"
-#include "qarnmsg/no_chunk.h"
-#include "qarnmsg/stats.h"
-#include "qarnmsg/tool_error.h"
-#include "support.h"
+#include "base/limits.h"
+#include "base/tool_error.h"
+#include "commands/command.h"
+#include "commands/support.h"
+#include "engines/check.h"
+#include "engines/field_path.h"
+#include "engines/no_chunk.h"
+#include "engines/stats.h"
 
 namespace qarnmsg {
 

@@ -1,19 +1,19 @@
-#include "support.h"
+#include "commands/support.h"
 
 #include <unistd.h>
 
 #include <charconv>
 #include <iostream>
 
-#include "command.h"
+#include "base/limits.h"
+#include "base/tool_error.h"
+#include "commands/command.h"
+#include "engines/check.h"
+#include "engines/type_lookup.h"
+#include "io/atomic_output.h"
+#include "io/progress_stream.h"
+#include "io/terminal_text.h"
 #include "qarnmessages/chunked.h"
-#include "qarnmsg/atomic_output.h"
-#include "qarnmsg/check.h"
-#include "qarnmsg/limits.h"
-#include "qarnmsg/progress_stream.h"
-#include "qarnmsg/terminal_text.h"
-#include "qarnmsg/tool_error.h"
-#include "qarnmsg/type_lookup.h"
 
 namespace qarnmsg {
 
@@ -89,13 +89,9 @@ const Descriptor* LookUp(const std::string& name) {
   return lookup.type;
 }
 
-namespace {
-
 bool ShowProgress(const InputFile& input) {
   return ::isatty(STDERR_FILENO) && (input.size() == 0 || input.size() > kProgressThreshold);
 }
-
-}  // namespace
 
 std::unique_ptr<google::protobuf::Message> ReadRecord(const Descriptor* type, InputFile* input) {
   std::string invalid;
@@ -121,47 +117,5 @@ void PrintToStandardOutput(std::string_view text) {
 }
 
 void Warn(const std::string& line) { std::cerr << "qarnmsg: warning: " << EscapeControlBytes(line) << "\n"; }
-
-int RunConversion(const ConversionOptions& options, bool decode) {
-  RequireStreamForSelection(options.selection, options.delimited);
-  const Descriptor* type = LookUp(options.type);
-  std::unique_ptr<InputFile> input = InputFile::OpenOrThrow(options.input);
-  std::unique_ptr<AtomicOutput> output = AtomicOutput::Open(options.output);
-  const std::string label = decode ? "decode" : "encode";
-  std::unique_ptr<Progress> progress = MakeProgress(label, *input);
-  // Writing a large text can take longer than reading the record.
-  Progress writing(label + ", writing", 0, ShowProgress(*input));
-  ProgressOutputStream out(output->stream(), [&writing](uint64_t done) { writing.Update(done); });
-  CodecOptions codec;
-  codec.format = options.format;
-  codec.strict = options.strict;
-  codec.selection = options.selection;
-  codec.compact = options.compact;
-  codec.field = options.field;
-  codec.chunk_bytes = options.chunk_bytes;
-  // People read a terminal; files keep the escapes that any reader takes.
-  codec.utf8 = options.utf8 || ((options.output.empty() || options.output == "-") && ::isatty(STDOUT_FILENO));
-  codec.progress = [&progress](uint64_t done) { progress->Update(done); };
-  codec.release = [&input](uint64_t done) { input->Release(done); };
-  CodecResult result;
-  if (options.chunked) {
-    result = decode ? DecodeChunked(type, input->stream(), &out, codec, input->FirstPass().get())
-                    : EncodeChunked(type, input->ReadAll(kMaxRecordBytes), &out, codec);
-  } else if (options.delimited) {
-    result = decode ? DecodeDelimited(type, input->stream(), &out, codec)
-                    : EncodeDelimited(type, input->stream(), &out, codec);
-  } else {
-    const std::string_view bytes = input->ReadAll(kMaxRecordBytes);
-    result = decode ? DecodeRecord(type, bytes, &out, codec) : EncodeRecord(type, bytes, &out, codec);
-  }
-  progress.reset();
-  for (const std::string& warning : result.warnings) Warn(input->name() + ": " + warning);
-  if (result.output_failed) throw output->WriteError();
-  // A file cut short under the mapping reads as zeros up to its last page.
-  input->CheckUnchanged();
-  if (!result.ok) throw InvalidInput(input->name() + ": " + result.error);
-  output->Commit();
-  return kExitOk;
-}
 
 }  // namespace qarnmsg

@@ -11,9 +11,9 @@
 #include <CLI/CLI.hpp>
 #include <google/protobuf/descriptor.h>
 
-#include "qarnmsg/codec.h"
-#include "qarnmsg/input_file.h"
-#include "qarnmsg/progress.h"
+#include "engines/codec.h"
+#include "io/input_file.h"
+#include "io/progress.h"
 
 namespace qarnmsg {
 
@@ -48,6 +48,8 @@ std::unique_ptr<google::protobuf::Message> ReadRecord(const google::protobuf::De
 std::unique_ptr<google::protobuf::Message> ReadRecordFile(const google::protobuf::Descriptor* type,
                                                           const std::string& path);
 
+// Whether progress goes to standard error: on a terminal, for large inputs.
+bool ShowProgress(const InputFile& input);
 // Progress on standard error, shown on a terminal for large inputs.
 std::unique_ptr<Progress> MakeProgress(const std::string& label, const InputFile& input);
 
@@ -57,27 +59,5 @@ void PrintToStandardOutput(std::string_view text);
 
 // "qarnmsg: warning: LINE" on standard error, control bytes escaped.
 void Warn(const std::string& line);
-
-struct ConversionOptions {
-  std::string type;
-  std::string input = "-";
-  std::string output = "-";
-  Format format = Format::kText;
-  bool delimited = false;
-  // One record of any size as chunks, and the chunk size for encode.
-  bool chunked = false;
-  uint64_t chunk_bytes = 0;
-  bool strict = false;
-  // decode to text: strings keep their UTF-8 (also when writing to a terminal).
-  bool utf8 = false;
-  // decode of a whole record: on one line.
-  bool compact = false;
-  // decode of a whole record: only this field path.
-  std::string field;
-  RecordSelection selection;
-};
-
-// decode (binary to text or JSON) or encode (back).
-int RunConversion(const ConversionOptions& options, bool decode);
 
 }  // namespace qarnmsg

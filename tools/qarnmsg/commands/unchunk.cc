@@ -1,11 +1,11 @@
 // qarnmsg unchunk: a chunked record merged into the plain record it makes,
 // when that fits the runtime's 2 GiB.
-#include "command.h"
-#include "qarnmsg/atomic_output.h"
-#include "qarnmsg/chunk_merge.h"
-#include "qarnmsg/limits.h"
-#include "qarnmsg/tool_error.h"
-#include "support.h"
+#include "base/limits.h"
+#include "base/tool_error.h"
+#include "commands/command.h"
+#include "commands/support.h"
+#include "engines/chunk_merge.h"
+#include "io/atomic_output.h"
 
 namespace qarnmsg {
 

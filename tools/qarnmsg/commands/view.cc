@@ -2,17 +2,17 @@
 // tree beside its bytes, where the bytes go, and a plot of each list.
 #include <google/protobuf/message.h>
 
-#include "command.h"
-#include "qarnmsg/atomic_output.h"
-#include "qarnmsg/check.h"
-#include "qarnmsg/chunk_merge.h"
-#include "qarnmsg/limits.h"
-#include "qarnmsg/record_view.h"
-#include "qarnmsg/stats.h"
-#include "qarnmsg/stream_writer.h"
-#include "qarnmsg/tool_error.h"
-#include "qarnmsg/view_page.h"
-#include "support.h"
+#include "base/limits.h"
+#include "base/tool_error.h"
+#include "commands/command.h"
+#include "commands/support.h"
+#include "engines/check.h"
+#include "engines/chunk_merge.h"
+#include "engines/record_view.h"
+#include "engines/stats.h"
+#include "engines/view_page.h"
+#include "io/atomic_output.h"
+#include "io/stream_writer.h"
 
 namespace qarnmsg {
 

@@ -1,0 +1,42 @@
+#include "engines/record_selection.h"
+
+#include "base/tool_error.h"
+
+namespace qarnmsg {
+
+namespace {
+
+ToolError PastTheEnd(uint64_t record, uint64_t records) {
+  return UsageError("--record " + std::to_string(record) + " is past the end: the stream has " +
+                    std::to_string(records) + (records == 1 ? " record" : " records"));
+}
+
+}  // namespace
+
+DelimitedReader::Status SelectedRecords::Next(std::string_view* record) {
+  if (delivered_ >= selection_.count()) return DelimitedReader::Status::kEnd;
+  for (;;) {
+    const DelimitedReader::Status status = reader_->Next(record);
+    if (status == DelimitedReader::Status::kEnd && selection_.record) {
+      throw PastTheEnd(*selection_.record, reader_->index());
+    }
+    if (status != DelimitedReader::Status::kRecord) return status;
+    if (reader_->index() < selection_.first()) continue;
+    ++delivered_;
+    return status;
+  }
+}
+
+LineReader::Status SelectedLines::Next(std::string_view* line) {
+  if (delivered_ >= selection_.count()) return LineReader::Status::kEnd;
+  LineReader::Status status;
+  while ((status = reader_->Next(line, index_ >= selection_.first())) != LineReader::Status::kEnd) {
+    if (index_++ < selection_.first()) continue;
+    ++delivered_;
+    return status;
+  }
+  if (selection_.record) throw PastTheEnd(*selection_.record, index_);
+  return status;
+}
+
+}  // namespace qarnmsg

@@ -1,0 +1,51 @@
+// Text format and JSON written straight from a record's wire, for records
+// the survey found valid and canonical: fields come in number order, so
+// each is written as it is read.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include <google/protobuf/descriptor.h>
+
+#include "io/stream_writer.h"
+#include "wire/wire_fields.h"
+
+namespace qarnmsg {
+
+// Hears, now and then, how many leading bytes of the record the writer is
+// done with.
+class ConsumedBytes {
+ public:
+  static constexpr uint64_t kStep = uint64_t{4} << 20;
+
+  ConsumedBytes(const uint8_t* begin, const std::function<void(uint64_t)>& consumed)
+      : begin_(begin), consumed_(consumed), next_(consumed ? begin + kStep : nullptr) {}
+
+  void Reached(const uint8_t* p) {
+    if (next_ != nullptr && p >= next_) Report(p);
+  }
+
+ private:
+  void Report(const uint8_t* p) {
+    consumed_(static_cast<uint64_t>(p - begin_));
+    next_ = p + kStep;
+  }
+
+  const uint8_t* begin_;
+  const std::function<void(uint64_t)>& consumed_;
+  const uint8_t* next_;
+};
+
+// As TextFormat::Printer (unknown fields hidden) with numbers from
+// number_format.h.
+// With `utf8`, string fields keep their UTF-8 (bytes fields stay escaped).
+void WriteTextFromWire(const google::protobuf::Descriptor* type, std::string_view bytes, bool single_line, bool utf8,
+                       WireFieldTables* tables, ConsumedBytes* consumed, StreamWriter* out);
+
+// As PrintJson with JsonFloats::kShortest.
+void WriteJsonFromWire(const google::protobuf::Descriptor* type, std::string_view bytes, bool single_line,
+                       WireFieldTables* tables, ConsumedBytes* consumed, StreamWriter* out);
+
+}  // namespace qarnmsg
