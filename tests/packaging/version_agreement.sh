@@ -24,8 +24,8 @@ declare -A stated=(
   [version.h string]=$(macro STRING)
   [version.h numbers]="$(macro MAJOR).$(macro MINOR).$(macro PATCH)"
   [CMake package]=$(cmake -DFILE="$build_dir/qarnmessagesConfigVersion.cmake" -P "$script" 2>&1)
-  [pkg-config]=$(PKG_CONFIG_PATH="$build_dir" pkg-config --modversion qarnmessages)
-  [pkg-config of the chunked library]=$(PKG_CONFIG_PATH="$build_dir" pkg-config --modversion qarnmessages_chunked)
+  [pkg-config]=$(PKG_CONFIG_PATH="$build_dir/pkgconfig" pkg-config --modversion qarnmessages)
+  [pkg-config of the chunked library]=$(PKG_CONFIG_PATH="$build_dir/pkgconfig" pkg-config --modversion qarnmessages_chunked)
   [qarnmsg --version]=$("$qarnmsg" --version | sed -n 's/^qarnmsg //p')
   [library qarnmsg loads]=$("$qarnmsg" --version | sed -n 's/^libqarnmessages //p')
 )
