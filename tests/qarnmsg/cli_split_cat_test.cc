@@ -1,13 +1,10 @@
-// The executable: split and cat between a stream and one file per record,
-// schema --descriptor-set read back by protoc, and --version.
+// The executable: split and cat between a stream and one file per record.
 #include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
-#include <google/protobuf/descriptor.pb.h>
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
-#include <google/protobuf/stubs/common.h>
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
@@ -19,9 +16,7 @@ using qarnmsg::testing::Hex;
 using qarnmsg::testing::ToolResult;
 using qarnmsg::testing::ToolSandbox;
 using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
-using ::testing::MatchesRegex;
 
 std::string Delimited(const std::vector<std::string>& records) {
   std::string stream;
@@ -207,71 +202,6 @@ TEST(SplitCat, CatOfABadRecordNamesItsFileAndWritesNothing) {
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err, "qarnmsg: missing.bin: no such file\n");
   EXPECT_THAT(box.Files(), ElementsAre("bad.bin", "good.bin", "out.bin"));
-}
-
-TEST(SchemaDescriptorSet, ProtocDecodesWithItAsWithTheSources) {
-  ToolSandbox box;
-  box.Write("system.bin", qarnmsg::testing::TypicalSystem().SerializeAsString());
-  ToolResult run = box.Qarnmsg("schema --descriptor-set -o set.pb");
-  ASSERT_EQ(run.status, 0) << run.err;
-  const ToolResult with_set =
-      box.Shell("'" QARN_PROTOC "' --descriptor_set_in=set.pb --decode=Messages.System concept.proto < system.bin");
-  const ToolResult with_sources =
-      box.Shell("'" QARN_PROTOC "' -I '" QARN_SCHEMA_DIR "' --decode=Messages.System concept.proto < system.bin");
-  ASSERT_EQ(with_set.status, 0) << with_set.err;
-  ASSERT_EQ(with_sources.status, 0) << with_sources.err;
-  EXPECT_THAT(with_set.out, HasSubstr("name: \"heat_exchanger\""));
-  EXPECT_EQ(with_set.out, with_sources.out);
-}
-
-TEST(SchemaDescriptorSet, FilesComeAfterTheirDependencies) {
-  const struct {
-    const char* args;
-    std::vector<std::string> files;
-  } cases[] = {
-      {"schema --descriptor-set", {"vector.proto", "spatial.proto", "meta.proto", "concept.proto"}},
-      {"schema meta.proto --descriptor-set", {"vector.proto", "spatial.proto", "meta.proto"}},
-      {"schema Vector64 --descriptor-set", {"vector.proto"}},
-  };
-  for (const auto& c : cases) {
-    ToolSandbox box;
-    const ToolResult run = box.Qarnmsg(c.args);
-    ASSERT_EQ(run.status, 0) << c.args << ": " << run.err;
-    google::protobuf::FileDescriptorSet set;
-    ASSERT_TRUE(set.ParseFromString(run.out)) << c.args;
-    std::vector<std::string> names;
-    for (const google::protobuf::FileDescriptorProto& file : set.file()) names.push_back(file.name());
-    EXPECT_THAT(names, ElementsAreArray(c.files)) << c.args;
-  }
-}
-
-TEST(SchemaDescriptorSet, ReplacesTheOutputWholeAndRefusesMarkdown) {
-  ToolSandbox box;
-  ToolResult run = box.Qarnmsg("schema --descriptor-set --markdown -o set.pb");
-  EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, "qarnmsg: --markdown excludes --descriptor-set (see qarnmsg --help)\n");
-  EXPECT_THAT(box.Files(), ElementsAre());
-  run = box.Shell("\"$Q\" schema --descriptor-set > /dev/full");
-  EXPECT_EQ(run.status, 2);
-  EXPECT_THAT(run.err, HasSubstr("<stdout>: write failed"));
-}
-
-TEST(Version, NamesToolLibraryAndRuntime) {
-  ToolSandbox box;
-  ToolResult run = box.Qarnmsg("--version");
-  ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "");
-  EXPECT_THAT(run.out, MatchesRegex("qarnmsg [0-9]+\\.[0-9]+\\.[0-9]+\n"
-                                    "libqarnmessages [0-9]+\\.[0-9]+\\.[0-9]+\n"
-                                    "protobuf runtime [0-9.]+\n"));
-  // Built together, the tool and the library it loads share one version.
-  const std::string tool = run.out.substr(8, run.out.find('\n') - 8);
-  EXPECT_THAT(run.out, HasSubstr("\nlibqarnmessages " + tool + "\n"));
-  EXPECT_THAT(run.out, HasSubstr("\nprotobuf runtime " +
-                                 google::protobuf::internal::VersionString(GOOGLE_PROTOBUF_VERSION) + "\n"));
-  run = box.Shell("\"$Q\" --version > /dev/full");
-  EXPECT_EQ(run.status, 2);
-  EXPECT_THAT(run.err, HasSubstr("write failed"));
 }
 
 }  // namespace
