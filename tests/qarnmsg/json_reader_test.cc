@@ -14,7 +14,7 @@
 #include <google/protobuf/util/json_util.h>
 
 #include "concept.pb.h"
-#include "golden_file.h"
+#include "golden_records.h"
 #include "hex.h"
 #include "qarnmsg/check.h"
 #include "qarnmsg/json_reader.h"
@@ -362,18 +362,13 @@ struct GoldenRecord {
 // Golden records that JSON can carry whole.
 std::vector<GoldenRecord> GoldenRecords() {
   std::vector<GoldenRecord> records;
-  for (const auto& c : qarn::golden::ProjectGoldenCases().cases) {
-    if (c.fails()) continue;
-    GoldenRecord record{c.type(), c.name(), qarn::test::HexFromBytes(*qarn::test::BytesFromHex(c.bytes())),
-                        NewRecord(c.type())};
-    if (!record.message->ParseFromString(*qarn::test::BytesFromHex(c.has_input() ? c.input() : c.bytes()))) {
-      continue;
-    }
-    if (CheckRecord(record.message->GetDescriptor(), *qarn::test::BytesFromHex(c.has_input() ? c.input() : c.bytes()))
-            .unknown_field_count == 0) {
-      records.push_back(std::move(record));
-    }
-  }
+  qarn::test::ForEachGoldenRecord([&records](qarn::test::GoldenRecord& golden) {
+    GoldenRecord record{golden.golden.type(), golden.golden.name(), qarn::test::HexFromBytes(golden.expected),
+                        NewRecord(golden.golden.type())};
+    golden.passed_over = !record.message->ParseFromString(golden.wire) ||
+                         CheckRecord(golden.type, golden.wire).unknown_field_count > 0;
+    if (!golden.passed_over) records.push_back(std::move(record));
+  });
   return records;
 }
 

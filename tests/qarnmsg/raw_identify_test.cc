@@ -5,7 +5,7 @@
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 
 #include "fixtures.h"
-#include "golden_file.h"
+#include "golden_records.h"
 #include "hex.h"
 #include "qarnmsg/identify.h"
 #include "qarnmsg/limits.h"
@@ -102,30 +102,25 @@ bool SameRank(const TypeReading& a, const TypeReading& b) {
 // Vectors with unknown fields are left out: the true type leaves bytes
 // unknown that another type may well read.
 TEST(Identify, TrueTypeRanksFirstForEveryGoldenVectorItReadsWhole) {
-  const auto& golden = qarn::golden::ProjectGoldenCases();
-  ASSERT_EQ(golden.error, "");
-  int tried = 0;
   int unique = 0;
-  for (const auto& c : golden.cases) {
-    if (c.fails()) continue;
-    const google::protobuf::Descriptor* type = FindLibraryType(c.type()).type;
-    ASSERT_NE(type, nullptr) << c.name();
-    const std::string wire = *qarn::test::BytesFromHex(c.has_input() ? c.input() : c.bytes());
-    const std::vector<TypeReading> readings = IdentifyRecord(wire);
+  qarn::test::ForEachGoldenRecord([&unique](qarn::test::GoldenRecord& record) {
+    const std::string& name = record.golden.name();
+    const std::vector<TypeReading> readings = IdentifyRecord(record.wire);
     ASSERT_EQ(readings.size(), LibraryTypes().size());
     size_t position = 0;
-    while (position < readings.size() && readings[position].type != type) ++position;
-    ASSERT_LT(position, readings.size()) << c.name();
-    ASSERT_TRUE(readings[position].check.ok) << c.name();
-    if (readings[position].unknown_bytes > 0) continue;
-    ++tried;
+    while (position < readings.size() && readings[position].type != record.type) ++position;
+    ASSERT_LT(position, readings.size()) << name;
+    ASSERT_TRUE(readings[position].check.ok) << name;
+    if (readings[position].unknown_bytes > 0) {
+      record.passed_over = true;
+      return;
+    }
     // Types that read the record just as well may share the first rank.
     EXPECT_TRUE(SameRank(readings[0], readings[position]))
-        << c.name() << ": " << type->full_name() << " ranks behind " << readings[0].type->full_name()
+        << name << ": " << record.type->full_name() << " ranks behind " << readings[0].type->full_name()
         << " (" << DescribeReading(readings[0]) << " against " << DescribeReading(readings[position]) << ")";
     if (readings.size() > 1 && !SameRank(readings[0], readings[1])) ++unique;
-  }
-  EXPECT_GT(tried, 100);
+  });
   EXPECT_GT(unique, 0);
 }
 

@@ -20,7 +20,7 @@
 
 #include "concept.pb.h"
 #include "fixtures.h"
-#include "golden_file.h"
+#include "golden_records.h"
 #include "hex.h"
 #include "meta.pb.h"
 #include "vector.pb.h"
@@ -134,18 +134,9 @@ void ExpectFaithful(const Descriptor* type, const std::string& wire, const std::
 }
 
 TEST(Transcoder, GoldenVectorsAsParseThenPrintAndBack) {
-  const auto& golden = qarn::golden::ProjectGoldenCases();
-  ASSERT_EQ(golden.error, "");
-  int tried = 0;
-  for (const auto& c : golden.cases) {
-    if (c.fails()) continue;
-    const Descriptor* type = Type(c.type().c_str());
-    ASSERT_NE(type, nullptr) << c.name();
-    const std::string wire = *qarn::test::BytesFromHex(c.has_input() ? c.input() : c.bytes());
-    ++tried;
-    ExpectFaithful(type, wire, c.name());
-  }
-  EXPECT_GT(tried, 100);
+  qarn::test::ForEachGoldenRecord([](qarn::test::GoldenRecord& record) {
+    ExpectFaithful(record.type, record.wire, record.golden.name());
+  });
 }
 
 TEST(Transcoder, KnownAnswers) {
