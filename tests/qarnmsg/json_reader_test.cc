@@ -14,6 +14,7 @@
 #include <google/protobuf/util/json_util.h>
 
 #include "concept.pb.h"
+#include "deep_records.h"
 #include "golden_records.h"
 #include "hex.h"
 #include "qarnmsg/check.h"
@@ -138,11 +139,9 @@ std::string NestedJson(const std::string& field, int levels, const std::string& 
 
 // The same record built directly, with "leaf" in the string field `name` of the innermost message.
 std::string NestedHex(std::string_view type, const std::string& field, int levels, const std::string& name) {
-  const std::unique_ptr<Message> root = NewRecord(type);
-  Message* node = root.get();
-  for (int i = 0; i < levels; ++i) {
-    node = node->GetReflection()->AddMessage(node, node->GetDescriptor()->FindFieldByName(field));
-  }
+  Message* node = nullptr;
+  const std::unique_ptr<Message> root =
+      qarn::test::NestedThrough(NewRecord(type)->GetDescriptor()->FindFieldByName(field), levels, &node);
   node->GetReflection()->SetString(node, node->GetDescriptor()->FindFieldByName(name), "leaf");
   return Hex(*root);
 }
