@@ -3,12 +3,11 @@
 #include <vector>
 
 #include <gmock/gmock.h>
-#include <google/protobuf/io/coded_stream.h>
-#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
 #include "tool_sandbox.h"
+#include "wire_bytes.h"
 
 namespace {
 
@@ -17,16 +16,6 @@ using qarnmsg::testing::ToolResult;
 using qarnmsg::testing::ToolSandbox;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-
-std::string Delimited(const std::vector<std::string>& records) {
-  std::string stream;
-  for (const std::string& record : records) {
-    google::protobuf::io::StringOutputStream out(&stream);
-    google::protobuf::io::CodedOutputStream(&out).WriteVarint32(static_cast<uint32_t>(record.size()));
-    stream += record;
-  }
-  return stream;
-}
 
 TEST(SplitCat, RoundTripGivesOneFilePerRecordAndTheSameBytes) {
   Messages::System noted;
@@ -42,7 +31,7 @@ TEST(SplitCat, RoundTripGivesOneFilePerRecordAndTheSameBytes) {
       {"empty stream", "", {}},
       {"one empty record", Hex("00"), {""}},
       {"records of several sizes, unknown field kept",
-       Delimited({typical, noted.SerializeAsString(), "", Hex("c0 02 2a")}),
+       qarn::test::DelimitedStream({typical, noted.SerializeAsString(), "", Hex("c0 02 2a")}),
        {typical, noted.SerializeAsString(), "", Hex("c0 02 2a")}},
   };
   for (const auto& c : cases) {
@@ -67,13 +56,13 @@ TEST(SplitCat, RoundTripGivesOneFilePerRecordAndTheSameBytes) {
 
 TEST(SplitCat, SplitFromStandardInputAndCatToStandardOutput) {
   ToolSandbox box;
-  box.Write("in.bin", Delimited({Hex("42 01 61"), Hex("42 01 62")}));
+  box.Write("in.bin", qarn::test::DelimitedStream({Hex("42 01 61"), Hex("42 01 62")}));
   ToolResult run = box.Qarnmsg("split Messages.System - -o parts/", "in.bin");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(box.Read("parts/000001.bin"), Hex("42 01 62"));
   run = box.Shell("\"$Q\" cat System parts/000001.bin - < parts/000000.bin");
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, Delimited({Hex("42 01 62"), Hex("42 01 61")}));
+  EXPECT_EQ(run.out, qarn::test::DelimitedStream({Hex("42 01 62"), Hex("42 01 61")}));
 }
 
 TEST(SplitCat, BadStreamFailsWithTheRecordIndexAndLeavesNoFiles) {
@@ -82,11 +71,11 @@ TEST(SplitCat, BadStreamFailsWithTheRecordIndexAndLeavesNoFiles) {
     std::string stream;
     const char* error;
   } cases[] = {
-      {"record cut inside a value", Delimited({Hex("42 01 61"), Hex("42 05 61")}),
+      {"record cut inside a value", qarn::test::DelimitedStream({Hex("42 01 61"), Hex("42 05 61")}),
        "qarnmsg: in.bin: record 1: offset 6: Messages.System.notes[0]: input ends inside a value"},
-      {"invalid UTF-8 in a string", Delimited({"", "", Hex("42 01 ff")}),
+      {"invalid UTF-8 in a string", qarn::test::DelimitedStream({"", "", Hex("42 01 ff")}),
        "qarnmsg: in.bin: record 2: offset 5: Messages.System.notes[0]: invalid UTF-8"},
-      {"length past the end", Delimited({Hex("42 01 61")}) + Hex("09 42"),
+      {"length past the end", qarn::test::DelimitedStream({Hex("42 01 61")}) + Hex("09 42"),
        "qarnmsg: in.bin: record 1: offset 4: "},
   };
   for (const auto& c : cases) {
@@ -103,7 +92,7 @@ TEST(SplitCat, AFailedWriteLeavesNoFiles) {
   ToolSandbox box;
   Messages::System large;
   large.add_notes(std::string(3000, 'x'));
-  box.Write("in.bin", Delimited({Hex("42 01 61"), large.SerializeAsString()}));
+  box.Write("in.bin", qarn::test::DelimitedStream({Hex("42 01 61"), large.SerializeAsString()}));
   const ToolResult run = box.Shell("ulimit -f 2 && \"$Q\" split System in.bin -o parts");
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err, "qarnmsg: parts/000001.bin: write failed: File too large\n");
@@ -112,7 +101,7 @@ TEST(SplitCat, AFailedWriteLeavesNoFiles) {
 
 TEST(SplitCat, SplitReplacesOnlyAnEmptyFolder) {
   ToolSandbox box;
-  box.Write("in.bin", Delimited({Hex("42 01 61")}));
+  box.Write("in.bin", qarn::test::DelimitedStream({Hex("42 01 61")}));
   ASSERT_EQ(box.Shell("mkdir empty full && echo keep > full/notes.txt && touch plain").status, 0);
   ToolResult run = box.Qarnmsg("split System in.bin -o empty");
   ASSERT_EQ(run.status, 0) << run.err;
@@ -144,7 +133,7 @@ TEST(SplitCat, CatTakesAFoldersRecordFilesInNumberOrder) {
   }
   const ToolResult run = box.Qarnmsg("cat System parts");
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, Delimited(records));
+  EXPECT_EQ(run.out, qarn::test::DelimitedStream(records));
 }
 
 TEST(SplitCat, CatRefusesAFolderWithGapsOrForeignNamesNamingTheFile) {
@@ -177,7 +166,7 @@ TEST(SplitCat, CatRefusesAFolderWithGapsOrForeignNamesNamingTheFile) {
 
 TEST(SplitCat, SplitThroughASymbolicLinkFillsTheFolderItPointsTo) {
   ToolSandbox box;
-  box.Write("in.bin", Delimited({Hex("42 01 61"), Hex("42 01 62")}));
+  box.Write("in.bin", qarn::test::DelimitedStream({Hex("42 01 61"), Hex("42 01 62")}));
   ASSERT_EQ(box.Shell("mkdir real && ln -s real link && ln -s nowhere dangling").status, 0);
   ToolResult run = box.Qarnmsg("split System in.bin -o link");
   ASSERT_EQ(run.status, 0) << run.err;

@@ -18,6 +18,7 @@
 
 #include "fixtures.h"
 #include "tool_sandbox.h"
+#include "wire_bytes.h"
 
 namespace {
 
@@ -191,7 +192,7 @@ TEST_F(Cli, OutputThatIsNoRegularFileIsWrittenInPlace) {
 TEST_F(Cli, DelimitedStreamsDecodeAndReencode) {
   std::string stream;
   const std::string record = Read("system.bin");
-  for (int i = 0; i < 50; ++i) stream += std::string(1, static_cast<char>(record.size())) + record;
+  for (int i = 0; i < 50; ++i) stream += qarn::test::LengthPrefixed(record);
   ASSERT_LT(record.size(), 128u);
   Write("stream.bin", stream);
   Result run = Qarnmsg("decode System stream.bin --delimited -o stream.txt");

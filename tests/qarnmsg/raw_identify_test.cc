@@ -11,6 +11,7 @@
 #include "qarnmsg/limits.h"
 #include "qarnmsg/raw_decode.h"
 #include "qarnmsg/type_lookup.h"
+#include "wire_bytes.h"
 
 namespace qarnmsg {
 namespace {
@@ -141,8 +142,7 @@ TEST(Identify, FailingTypesComeLastWithTheirCheckResult) {
 
 TEST(Identify, DelimitedReadsTheFirstRecordsAndNamesFramingFaults) {
   const std::string record = testing::TypicalSystem().SerializeAsString();
-  const std::string stream = std::string(1, static_cast<char>(record.size())) + record +
-                             std::string(1, static_cast<char>(record.size())) + record;
+  const std::string stream = qarn::test::DelimitedStream({record, record});
   ASSERT_LT(record.size(), 0x80u);
   {
     google::protobuf::io::ArrayInputStream in(stream.data(), static_cast<int>(stream.size()));

@@ -16,12 +16,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <google/protobuf/io/coded_stream.h>
-#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <google/protobuf/util/delimited_message_util.h>
 
 #include "fixtures.h"
 #include "vector.pb.h"
+#include "wire_bytes.h"
 
 namespace {
 
@@ -120,22 +119,10 @@ void WriteChunkedValues(const std::string& path, int chunks, int per_chunk) {
     const double value = 0.5 + i;
     std::memcpy(&list[static_cast<size_t>(i) * 8], &value, 8);
   }
-  std::string chunk;
-  {
-    google::protobuf::io::StringOutputStream sink(&chunk);
-    google::protobuf::io::CodedOutputStream coded(&sink);
-    coded.WriteTag(static_cast<uint32_t>(number << 3 | 2));
-    coded.WriteVarint32(static_cast<uint32_t>(list.size()));
-    coded.WriteString(list);
-  }
-  std::string prefix;
-  {
-    google::protobuf::io::StringOutputStream sink(&prefix);
-    google::protobuf::io::CodedOutputStream coded(&sink);
-    coded.WriteVarint32(static_cast<uint32_t>(chunk.size()));
-  }
+  const std::string chunk =
+      qarn::test::LengthPrefixed(qarn::test::LengthDelimitedKey(number) + qarn::test::LengthPrefixed(list));
   std::ofstream out(path, std::ios::binary);
-  for (int i = 0; i < chunks; ++i) out << prefix << chunk;
+  for (int i = 0; i < chunks; ++i) out << chunk;
 }
 
 // A list that chunks append to would grow by doubling: merged in 1 MiB

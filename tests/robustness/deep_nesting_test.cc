@@ -66,7 +66,7 @@ TEST_P(RecursionLimit, OneLevelPastTheLimitFailsFromAStream) {
 
 TEST_P(RecursionLimit, MillionLevelsFailWithoutExhaustingTheStack) {
   // Unbounded recursion would need far more than a thread's stack here.
-  const std::string wire = qarn_robustness::Nest(field_->number(), 1000000);
+  const std::string wire = qarn::test::Nest(field_->number(), 1000000);
   EXPECT_FALSE(Parses(wire));
 
   // The locating reader of `qarnmsg check` stops at the same depth.
