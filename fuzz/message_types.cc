@@ -2,10 +2,7 @@
 
 #include <cstdlib>
 
-#include "concept.pb.h"
-#include "meta.pb.h"
-#include "spatial.pb.h"
-#include "vector.pb.h"
+#include "engines/type_lookup.h"
 
 namespace qarn_fuzz {
 
@@ -14,18 +11,7 @@ namespace {
 constexpr std::size_t kMessageTypeCount = 29;
 
 std::vector<const google::protobuf::Descriptor*> CollectMessageTypes() {
-  const google::protobuf::FileDescriptor* const files[] = {
-      Messages::File::descriptor()->file(),
-      Messages::Zone::descriptor()->file(),
-      Messages::Meta::descriptor()->file(),
-      Messages::System::descriptor()->file(),
-  };
-  std::vector<const google::protobuf::Descriptor*> types;
-  for (const google::protobuf::FileDescriptor* file : files) {
-    for (int i = 0; i < file->message_type_count(); ++i) {
-      types.push_back(file->message_type(i));
-    }
-  }
+  std::vector<const google::protobuf::Descriptor*> types = qarnmsg::LibraryTypes();
   // A schema change that adds or drops a type would silently reassign the
   // selector bytes of the stored corpus.
   if (types.size() != kMessageTypeCount) {

@@ -1,7 +1,7 @@
-// The 29 message types of the library in a fixed order: the four schema
-// files in import order, each file's messages in declaration order. A fuzz
-// input's first byte picks one of them, so the order is part of every
-// stored corpus entry.
+// The 29 message types of the library in the tool's order (qarnmsg::
+// LibraryTypes): the four schema files in import order, each file's messages
+// in declaration order. A fuzz input's first byte picks one of them, so the
+// order is part of every stored corpus entry; a tool test pins it.
 #pragma once
 
 #include <cstddef>

@@ -10,9 +10,10 @@
 #include <cstring>
 #include <limits>
 
-#include "io/input_file.h"
 #include "qarnmessages/arrays.h"
 #include "qarnmessages/chunked.h"
+#include "io/input_file.h"
+#include "wire_bytes.h"
 
 namespace {
 
@@ -173,7 +174,7 @@ TEST_F(ListTypes, NestedListsMergeAcrossOccurrencesAndChunks) {
   std::string chunked;
   for (const std::unique_ptr<Message>& piece : {std::cref(first), std::cref(second)}) {
     const std::string record = piece->SerializeAsString();
-    chunked += static_cast<char>(record.size()) + record;
+    chunked += qarn::test::LengthPrefixed(record);
   }
   EXPECT_EQ(Read(path, chunked, {qarn::RecordForm::kChunked, 0}), std::string(reinterpret_cast<const char*>(both), sizeof(both)));
 }

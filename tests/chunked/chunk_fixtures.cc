@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "bitwise_equal.h"
+#include "wire_bytes.h"
 
 namespace qarn::test {
 
@@ -84,10 +85,7 @@ int64_t CheckRoundTrip(const google::protobuf::Message& original, size_t chunk_b
   EXPECT_EQ(written.offset, stream.size());
 
   if (plain.size() <= chunk_bytes) {
-    std::string expected;
-    google::protobuf::io::StringOutputStream out(&expected);
-    google::protobuf::io::CodedOutputStream(&out).WriteVarint32(static_cast<uint32_t>(plain.size()));
-    EXPECT_EQ(stream, expected + plain) << "a record that fits is one chunk of its own bytes";
+    EXPECT_EQ(stream, qarn::test::LengthPrefixed(plain)) << "a record that fits is one chunk of its own bytes";
   }
 
   std::unique_ptr<google::protobuf::Message> piece(original.New());

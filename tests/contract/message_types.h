@@ -9,11 +9,8 @@
 
 namespace qarn::contract {
 
-// Schema files in import order.
-const std::vector<std::string>& SchemaFileNames();
-
 // Every message type, file by file in import order, each file's types in
-// declaration order.
+// declaration order: the tool's list.
 std::vector<const google::protobuf::Descriptor*> AllMessageTypes();
 
 // Every field of every message type, in the same order.

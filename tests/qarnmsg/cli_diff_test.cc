@@ -8,6 +8,7 @@
 
 #include "vector.pb.h"
 #include "tool_sandbox.h"
+#include "wire_bytes.h"
 
 namespace {
 
@@ -18,13 +19,6 @@ std::string Doubles(std::vector<double> values) {
   Messages::Vector64 record;
   for (const double value : values) record.add_values(value);
   return record.SerializeAsString();
-}
-
-// Records each preceded by its length, all shorter than 128 bytes.
-std::string Stream(const std::vector<std::string>& records) {
-  std::string stream;
-  for (const std::string& record : records) stream += static_cast<char>(record.size()) + record;
-  return stream;
 }
 
 struct Case {
@@ -81,15 +75,15 @@ TEST(CliDiff, TolerancesLimitsAndTheSummary) {
 TEST(CliDiff, StreamsRecordByRecord) {
   ToolSandbox box;
   const std::vector<std::string> records = {Doubles({1}), Doubles({2, 3}), Doubles({4})};
-  box.Write("a.bin", Stream(records));
-  box.Write("changed.bin", Stream({Doubles({1}), Doubles({2, 3.5}), Doubles({4})}));
-  box.Write("short.bin", Stream({Doubles({1})}));
-  box.Write("long.bin", Stream({Doubles({1}), Doubles({2, 3}), Doubles({4}), Doubles({5})}));
+  box.Write("a.bin", qarn::test::DelimitedStream(records));
+  box.Write("changed.bin", qarn::test::DelimitedStream({Doubles({1}), Doubles({2, 3.5}), Doubles({4})}));
+  box.Write("short.bin", qarn::test::DelimitedStream({Doubles({1})}));
+  box.Write("long.bin", qarn::test::DelimitedStream({Doubles({1}), Doubles({2, 3}), Doubles({4}), Doubles({5})}));
   box.Write("empty.bin", "");
   // The second record's length announces more than there is.
-  box.Write("cut.bin", Stream({Doubles({1})}) + "\x20\x52");
+  box.Write("cut.bin", qarn::test::DelimitedStream({Doubles({1})}) + "\x20\x52");
   // The second record holds a packed double cut short.
-  box.Write("bad.bin", Stream({Doubles({1}), std::string("\x52\x08\x00", 3)}));
+  box.Write("bad.bin", qarn::test::DelimitedStream({Doubles({1}), std::string("\x52\x08\x00", 3)}));
   const Case cases[] = {
       {"diff Vector64 --delimited a.bin a.bin", 0, "", ""},
       {"diff Vector64 --delimited empty.bin empty.bin --summary", 0, "summary: 0 fields differ\n", ""},

@@ -8,6 +8,7 @@
 
 #include "fixtures.h"
 #include "tool_sandbox.h"
+#include "wire_bytes.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ TEST_F(CliRawIdentify, IdentifyPutsTheReadingTypeFirstAndFailsWhenNoneReads) {
 TEST_F(CliRawIdentify, IdentifyDelimitedReadsTheFirstRecords) {
   const std::string record = box_.Read("system.bin");
   ASSERT_LT(record.size(), 0x80u);
-  const std::string framed = std::string(1, static_cast<char>(record.size())) + record;
+  const std::string framed = qarn::test::LengthPrefixed(record);
   box_.Write("stream.bin", framed + framed + framed);
   Result run = box_.Qarnmsg("identify --delimited --records 2 stream.bin");
   EXPECT_EQ(run.status, 0) << run.err;

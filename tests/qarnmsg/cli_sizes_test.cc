@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "tool_sandbox.h"
+#include "wire_bytes.h"
 
 namespace {
 
@@ -28,12 +29,6 @@ void WriteSparse(const std::string& path, uint64_t size, const std::string& head
   ASSERT_EQ(::pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
   ASSERT_EQ(::pwrite(fd, &last, 1, static_cast<off_t>(size - 1)), 1);
   ::close(fd);
-}
-
-std::string Varint(uint64_t value) {
-  std::string bytes;
-  for (; value >= 0x80; value >>= 7) bytes += static_cast<char>(0x80 | (value & 0x7f));
-  return bytes + static_cast<char>(value);
 }
 
 // Each file holds `name: "abc"` of a Vector64 at its start: as a record
@@ -77,7 +72,7 @@ TEST_P(Sizes, EveryReaderRefusesOrReadsTheWholeInput) {
   const std::string name = "\x0a\x03" "abc";
   WriteSparse(box.Path("record.bin"), size, name, '\0');
   WriteSparse(box.Path("b.bin"), size, name, '\1');
-  const std::string prefix = Varint(size);
+  const std::string prefix = qarn::test::Varint(size);
   WriteSparse(box.Path("stream.bin"), prefix.size() + size, prefix + name, '\0');
   WriteSparse(box.Path("text.txt"), size, "name: \"abc\"", '\0');
   const std::vector<std::string> files = box.Files();

@@ -13,14 +13,17 @@
 #include <string>
 
 #include <gmock/gmock.h>
+#include <google/protobuf/stubs/common.h>
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
 #include "tool_sandbox.h"
+#include "wire_bytes.h"
 
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
 
 using Result = qarnmsg::testing::ToolResult;
 
@@ -189,7 +192,7 @@ TEST_F(Cli, OutputThatIsNoRegularFileIsWrittenInPlace) {
 TEST_F(Cli, DelimitedStreamsDecodeAndReencode) {
   std::string stream;
   const std::string record = Read("system.bin");
-  for (int i = 0; i < 50; ++i) stream += std::string(1, static_cast<char>(record.size())) + record;
+  for (int i = 0; i < 50; ++i) stream += qarn::test::LengthPrefixed(record);
   ASSERT_LT(record.size(), 128u);
   Write("stream.bin", stream);
   Result run = Qarnmsg("decode System stream.bin --delimited -o stream.txt");
@@ -330,6 +333,24 @@ TEST_F(Cli, SchemaPrintsProtoSyntaxAndMarkdown) {
   EXPECT_THAT(run.out, HasSubstr("repeated .Messages.Command Sequence = 12;"));
   run = Qarnmsg("schema Vector64 --markdown");
   EXPECT_THAT(run.out, HasSubstr("| 10 | `values` | double | repeated, packed | 52 (51) |"));
+}
+
+TEST(Version, NamesToolLibraryAndRuntime) {
+  qarnmsg::testing::ToolSandbox box;
+  Result run = box.Qarnmsg("--version");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_THAT(run.out, MatchesRegex("qarnmsg [0-9]+\\.[0-9]+\\.[0-9]+\n"
+                                    "libqarnmessages [0-9]+\\.[0-9]+\\.[0-9]+\n"
+                                    "protobuf runtime [0-9.]+\n"));
+  // Built together, the tool and the library it loads share one version.
+  const std::string tool = run.out.substr(8, run.out.find('\n') - 8);
+  EXPECT_THAT(run.out, HasSubstr("\nlibqarnmessages " + tool + "\n"));
+  EXPECT_THAT(run.out, HasSubstr("\nprotobuf runtime " +
+                                 google::protobuf::internal::VersionString(GOOGLE_PROTOBUF_VERSION) + "\n"));
+  run = box.Shell("\"$Q\" --version > /dev/full");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_THAT(run.err, HasSubstr("write failed"));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "fixtures.h"
 #include "tool_sandbox.h"
 #include "vector.pb.h"
+#include "wire_bytes.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ TEST_F(ViewCli, RefusedRecordGetsChecksLine) {
 }
 
 TEST_F(ViewCli, OutputThatFailsLeavesNothingBehind) {
-  box_.Write("stream.bin", std::string(1, static_cast<char>(record_.size())) + record_);
+  box_.Write("stream.bin", qarn::test::LengthPrefixed(record_));
   const auto files = box_.Files();
   const struct {
     const char* line;
@@ -120,8 +121,7 @@ TEST_F(ViewCli, OutputThatFailsLeavesNothingBehind) {
 
 // One record of a stream, at its offsets in the stream as check prints them.
 TEST_F(ViewCli, RecordOfAStreamKeepsTheStreamsOffsets) {
-  const std::string prefix(1, static_cast<char>(record_.size()));
-  box_.Write("stream.bin", prefix + record_ + prefix + record_);
+  box_.Write("stream.bin", qarn::test::DelimitedStream({record_, record_}));
   const std::string page = Run("view System stream.bin --delimited --record 1").out;
   const google::protobuf::Struct data = ParseData(page);
   const double base = 2.0 + static_cast<double>(record_.size());

@@ -6,11 +6,11 @@
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <google/protobuf/message.h>
 
+#include "golden_records.h"
+#include "hex.h"
 #include "engines/check.h"
 #include "engines/codec.h"
 #include "engines/type_lookup.h"
-#include "golden_file.h"
-#include "hex.h"
 
 namespace qarnmsg {
 namespace {
@@ -28,31 +28,25 @@ std::string Convert(bool decode, const google::protobuf::Descriptor* type, std::
 }
 
 TEST(CodecRoundTrip, GoldenVectorsThroughTextAndJson) {
-  const auto& golden = qarn::golden::ProjectGoldenCases();
-  ASSERT_EQ(golden.error, "");
-  int tried = 0;
-  for (const auto& c : golden.cases) {
-    if (c.fails()) continue;
-    const google::protobuf::Descriptor* type = FindLibraryType(c.type()).type;
-    ASSERT_NE(type, nullptr) << c.name();
-    const std::string wire = *qarn::test::BytesFromHex(c.has_input() ? c.input() : c.bytes());
-    const std::string expected = *qarn::test::BytesFromHex(c.bytes());
-    std::unique_ptr<google::protobuf::Message> parsed = NewMessage(type);
-    ASSERT_TRUE(parsed->ParseFromString(wire)) << c.name();
-    if (CheckRecord(type, wire).unknown_field_count > 0) continue;
-    ++tried;
+  qarn::test::ForEachGoldenRecord([](qarn::test::GoldenRecord& record) {
+    const std::string& name = record.golden.name();
+    std::unique_ptr<google::protobuf::Message> parsed = NewMessage(record.type);
+    ASSERT_TRUE(parsed->ParseFromString(record.wire)) << name;
+    if (CheckRecord(record.type, record.wire).unknown_field_count > 0) {
+      record.passed_over = true;
+      return;
+    }
     for (const Format format : {Format::kText, Format::kJson}) {
       CodecResult result;
-      const std::string text = Convert(true, type, wire, format, &result);
-      ASSERT_TRUE(result.ok) << c.name() << ": " << result.error;
-      EXPECT_TRUE(result.warnings.empty()) << c.name();
-      const std::string back = Convert(false, type, text, format, &result);
-      ASSERT_TRUE(result.ok) << c.name() << ": " << result.error << "\n" << text;
-      EXPECT_EQ(qarn::test::HexFromBytes(back), qarn::test::HexFromBytes(expected))
-          << c.name() << (format == Format::kJson ? " via JSON:\n" : " via text:\n") << text;
+      const std::string text = Convert(true, record.type, record.wire, format, &result);
+      ASSERT_TRUE(result.ok) << name << ": " << result.error;
+      EXPECT_TRUE(result.warnings.empty()) << name;
+      const std::string back = Convert(false, record.type, text, format, &result);
+      ASSERT_TRUE(result.ok) << name << ": " << result.error << "\n" << text;
+      EXPECT_EQ(qarn::test::HexFromBytes(back), qarn::test::HexFromBytes(record.expected))
+          << name << (format == Format::kJson ? " via JSON:\n" : " via text:\n") << text;
     }
-  }
-  EXPECT_GT(tried, 100);
+  });
 }
 
 TEST(CodecRoundTrip, JsonKeepsDeclaredNamesAndProto3Mapping) {

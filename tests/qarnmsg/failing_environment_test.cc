@@ -22,6 +22,7 @@
 
 #include "fixtures.h"
 #include "tool_sandbox.h"
+#include "wire_bytes.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ class FailingEnvironment : public ::testing::Test {
     record_ = qarnmsg::testing::TypicalSystem().SerializeAsString();
     box_.Write("system.bin", record_);
     ASSERT_LT(record_.size(), 128u);
-    box_.Write("stream.bin", Repeat(std::string(1, static_cast<char>(record_.size())) + record_, 200));
+    box_.Write("stream.bin", Repeat(qarn::test::LengthPrefixed(record_), 200));
     ASSERT_EQ(box_.Qarnmsg("decode System system.bin -o system.txt").status, 0);
     box_.Write("other.bin", Hex("0A 02 10 01"));
     box_.Write("out.txt", kPrevious);

@@ -1,9 +1,11 @@
 #include "fixtures.h"
 
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
+#include "deep_records.h"
 #include "hex.h"
 
 namespace qarnmsg::testing {
@@ -30,11 +32,11 @@ Messages::System TypicalSystem() {
 }
 
 std::string NestedDirents(int levels) {
-  Messages::DirentNode root;
-  Messages::DirentNode* node = &root;
-  for (int i = 0; i < levels; ++i) node = node->add_subdirs();
-  node->set_dirname("leaf");
-  return root.SerializeAsString();
+  google::protobuf::Message* leaf = nullptr;
+  const std::unique_ptr<google::protobuf::Message> root =
+      qarn::test::NestedThrough(Messages::DirentNode::descriptor()->FindFieldByName("subdirs"), levels, &leaf);
+  leaf->GetReflection()->SetString(leaf, leaf->GetDescriptor()->FindFieldByName("dirname"), "leaf");
+  return root->SerializeAsString();
 }
 
 std::string Hex(const std::string& hex) {

@@ -23,7 +23,7 @@
 #include "concept.pb.h"
 #include "engines/type_lookup.h"
 #include "fixtures.h"
-#include "golden_file.h"
+#include "golden_records.h"
 #include "hex.h"
 #include "meta.pb.h"
 #include "spatial.pb.h"
@@ -67,20 +67,11 @@ void ExpectLikeRuntime(const Message& message, const std::string& what) {
 }
 
 TEST(JsonPrinter, GoldenVectorsPrintAsTheRuntimePrintsThem) {
-  const auto& golden = qarn::golden::ProjectGoldenCases();
-  ASSERT_EQ(golden.error, "");
-  int tried = 0;
-  for (const auto& c : golden.cases) {
-    if (c.fails()) continue;
-    const google::protobuf::Descriptor* type = FindLibraryType(c.type()).type;
-    ASSERT_NE(type, nullptr) << c.name();
-    const std::string wire = *qarn::test::BytesFromHex(c.has_input() ? c.input() : c.bytes());
-    std::unique_ptr<Message> parsed = NewMessage(type);
-    ASSERT_TRUE(parsed->ParseFromString(wire)) << c.name();
-    ++tried;
-    ExpectLikeRuntime(*parsed, c.name());
-  }
-  EXPECT_GT(tried, 100);
+  qarn::test::ForEachGoldenRecord([](qarn::test::GoldenRecord& record) {
+    std::unique_ptr<Message> parsed = NewMessage(record.type);
+    ASSERT_TRUE(parsed->ParseFromString(record.wire)) << record.golden.name();
+    ExpectLikeRuntime(*parsed, record.golden.name());
+  });
 }
 
 TEST(JsonPrinter, TypicalSystemPrintsAsTheRuntimePrintsIt) {

@@ -13,13 +13,14 @@
 #include <google/protobuf/text_format.h>
 #include <google/protobuf/util/json_util.h>
 
-#include "base/limits.h"
 #include "concept.pb.h"
-#include "engines/check.h"
-#include "engines/type_lookup.h"
-#include "formats/json_reader.h"
-#include "golden_file.h"
+#include "deep_records.h"
+#include "golden_records.h"
 #include "hex.h"
+#include "engines/check.h"
+#include "formats/json_reader.h"
+#include "base/limits.h"
+#include "engines/type_lookup.h"
 #include "vector.pb.h"
 
 namespace qarnmsg {
@@ -138,11 +139,9 @@ std::string NestedJson(const std::string& field, int levels, const std::string& 
 
 // The same record built directly, with "leaf" in the string field `name` of the innermost message.
 std::string NestedHex(std::string_view type, const std::string& field, int levels, const std::string& name) {
-  const std::unique_ptr<Message> root = NewRecord(type);
-  Message* node = root.get();
-  for (int i = 0; i < levels; ++i) {
-    node = node->GetReflection()->AddMessage(node, node->GetDescriptor()->FindFieldByName(field));
-  }
+  Message* node = nullptr;
+  const std::unique_ptr<Message> root =
+      qarn::test::NestedThrough(NewRecord(type)->GetDescriptor()->FindFieldByName(field), levels, &node);
   node->GetReflection()->SetString(node, node->GetDescriptor()->FindFieldByName(name), "leaf");
   return Hex(*root);
 }
@@ -362,18 +361,13 @@ struct GoldenRecord {
 // Golden records that JSON can carry whole.
 std::vector<GoldenRecord> GoldenRecords() {
   std::vector<GoldenRecord> records;
-  for (const auto& c : qarn::golden::ProjectGoldenCases().cases) {
-    if (c.fails()) continue;
-    GoldenRecord record{c.type(), c.name(), qarn::test::HexFromBytes(*qarn::test::BytesFromHex(c.bytes())),
-                        NewRecord(c.type())};
-    if (!record.message->ParseFromString(*qarn::test::BytesFromHex(c.has_input() ? c.input() : c.bytes()))) {
-      continue;
-    }
-    if (CheckRecord(record.message->GetDescriptor(), *qarn::test::BytesFromHex(c.has_input() ? c.input() : c.bytes()))
-            .unknown_field_count == 0) {
-      records.push_back(std::move(record));
-    }
-  }
+  qarn::test::ForEachGoldenRecord([&records](qarn::test::GoldenRecord& golden) {
+    GoldenRecord record{golden.golden.type(), golden.golden.name(), qarn::test::HexFromBytes(golden.expected),
+                        NewRecord(golden.golden.type())};
+    golden.passed_over = !record.message->ParseFromString(golden.wire) ||
+                         CheckRecord(golden.type, golden.wire).unknown_field_count > 0;
+    if (!golden.passed_over) records.push_back(std::move(record));
+  });
   return records;
 }
 

@@ -16,12 +16,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <google/protobuf/io/coded_stream.h>
-#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <google/protobuf/util/delimited_message_util.h>
 
 #include "fixtures.h"
 #include "vector.pb.h"
+#include "wire_bytes.h"
 
 namespace {
 
@@ -32,18 +31,18 @@ struct ToolRun {
   int64_t peak_bytes = 0;
 };
 
-// Runs `qarnmsg check --delimited System PATH` and takes the child's own
-// peak resident size from wait4.
-ToolRun CheckStream(const std::string& path) {
+// Runs qarnmsg with `args` and takes the child's own peak resident size.
+ToolRun RunTool(std::vector<std::string> args) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  std::string binary = QARNMSG_BINARY;
-  std::string args[] = {binary, "check", "--delimited", "System", path};
-  char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(), args[4].data(), nullptr};
+  args.insert(args.begin(), QARNMSG_BINARY);
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
   pid_t child = 0;
   ToolRun run;
-  const int spawned = posix_spawn(&child, binary.c_str(), &actions, nullptr, argv, environ);
+  const int spawned = posix_spawn(&child, QARNMSG_BINARY, &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return run;
   int status = 0;
@@ -72,8 +71,8 @@ TEST(StreamMemory, DelimitedCheckOfAMappedFileDoesNotGrowWithTheStream) {
     std::ofstream long_stream(dir + "/long.bin", std::ios::binary);
     for (int i = 0; i < kBlocks; ++i) long_stream << block;
   }
-  const ToolRun short_run = CheckStream(dir + "/short.bin");
-  const ToolRun long_run = CheckStream(dir + "/long.bin");
+  const ToolRun short_run = RunTool({"check", "--delimited", "System", dir + "/short.bin"});
+  const ToolRun long_run = RunTool({"check", "--delimited", "System", dir + "/long.bin"});
   std::system(("rm -rf '" + dir + "'").c_str());
   ASSERT_EQ(short_run.status, 0);
   ASSERT_EQ(long_run.status, 0);
@@ -82,32 +81,6 @@ TEST(StreamMemory, DelimitedCheckOfAMappedFileDoesNotGrowWithTheStream) {
   EXPECT_LT(long_run.peak_bytes - short_run.peak_bytes, 32 * kMiB)
       << "peak of a 1 MiB stream " << short_run.peak_bytes / kMiB << " MiB, of a " << kBlocks << " MiB one "
       << long_run.peak_bytes / kMiB << " MiB";
-}
-
-}  // namespace
-
-namespace {
-
-// Runs qarnmsg with `args` and takes the child's own peak resident size.
-ToolRun RunTool(std::vector<std::string> args) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  args.insert(args.begin(), QARNMSG_BINARY);
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t child = 0;
-  ToolRun run;
-  const int spawned = posix_spawn(&child, QARNMSG_BINARY, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return run;
-  int status = 0;
-  rusage usage{};
-  if (::wait4(child, &status, 0, &usage) != child) return run;
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.peak_bytes = static_cast<int64_t>(usage.ru_maxrss) * 1024;
-  return run;
 }
 
 // Chunks of a Vector64 with `chunks` x `per_chunk` doubles, written a chunk
@@ -120,22 +93,10 @@ void WriteChunkedValues(const std::string& path, int chunks, int per_chunk) {
     const double value = 0.5 + i;
     std::memcpy(&list[static_cast<size_t>(i) * 8], &value, 8);
   }
-  std::string chunk;
-  {
-    google::protobuf::io::StringOutputStream sink(&chunk);
-    google::protobuf::io::CodedOutputStream coded(&sink);
-    coded.WriteTag(static_cast<uint32_t>(number << 3 | 2));
-    coded.WriteVarint32(static_cast<uint32_t>(list.size()));
-    coded.WriteString(list);
-  }
-  std::string prefix;
-  {
-    google::protobuf::io::StringOutputStream sink(&prefix);
-    google::protobuf::io::CodedOutputStream coded(&sink);
-    coded.WriteVarint32(static_cast<uint32_t>(chunk.size()));
-  }
+  const std::string chunk =
+      qarn::test::LengthPrefixed(qarn::test::LengthDelimitedKey(number) + qarn::test::LengthPrefixed(list));
   std::ofstream out(path, std::ios::binary);
-  for (int i = 0; i < chunks; ++i) out << prefix << chunk;
+  for (int i = 0; i < chunks; ++i) out << chunk;
 }
 
 // A list that chunks append to would grow by doubling: merged in 1 MiB

@@ -19,17 +19,17 @@
 #include <google/protobuf/text_format.h>
 
 #include "concept.pb.h"
-#include "engines/check.h"
-#include "engines/type_lookup.h"
 #include "fixtures.h"
-#include "formats/json_printer.h"
-#include "formats/json_reader.h"
-#include "formats/shortest_text_printer.h"
-#include "golden_file.h"
+#include "golden_records.h"
 #include "hex.h"
 #include "meta.pb.h"
 #include "vector.pb.h"
+#include "engines/check.h"
+#include "formats/json_printer.h"
+#include "formats/json_reader.h"
 #include "wire/record_survey.h"
+#include "formats/shortest_text_printer.h"
+#include "engines/type_lookup.h"
 
 namespace qarnmsg {
 namespace {
@@ -134,18 +134,9 @@ void ExpectFaithful(const Descriptor* type, const std::string& wire, const std::
 }
 
 TEST(Transcoder, GoldenVectorsAsParseThenPrintAndBack) {
-  const auto& golden = qarn::golden::ProjectGoldenCases();
-  ASSERT_EQ(golden.error, "");
-  int tried = 0;
-  for (const auto& c : golden.cases) {
-    if (c.fails()) continue;
-    const Descriptor* type = Type(c.type().c_str());
-    ASSERT_NE(type, nullptr) << c.name();
-    const std::string wire = *qarn::test::BytesFromHex(c.has_input() ? c.input() : c.bytes());
-    ++tried;
-    ExpectFaithful(type, wire, c.name());
-  }
-  EXPECT_GT(tried, 100);
+  qarn::test::ForEachGoldenRecord([](qarn::test::GoldenRecord& record) {
+    ExpectFaithful(record.type, record.wire, record.golden.name());
+  });
 }
 
 TEST(Transcoder, KnownAnswers) {

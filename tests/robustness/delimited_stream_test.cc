@@ -17,15 +17,14 @@
 
 namespace {
 
-using qarn_robustness::Varint;
+using qarn::test::Varint;
 
 constexpr uint64_t kMiB = uint64_t{1} << 20;
 
 std::string GoodRecord(uint64_t major) {
   Messages::Revision revision;
   revision.set_major_rev(major);
-  const std::string bytes = revision.SerializeAsString();
-  return Varint(bytes.size()) + bytes;
+  return qarn::test::LengthPrefixed(revision.SerializeAsString());
 }
 
 struct BadStream {

@@ -20,8 +20,8 @@
 namespace {
 
 using google::protobuf::Message;
-using qarn_robustness::LengthDelimitedKey;
-using qarn_robustness::Varint;
+using qarn::test::LengthDelimitedKey;
+using qarn::test::Varint;
 
 constexpr uint64_t kMiB = uint64_t{1} << 20;
 constexpr uint64_t kGiB = uint64_t{1} << 30;

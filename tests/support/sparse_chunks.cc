@@ -7,16 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "wire_bytes.h"
+
 namespace qarn::test {
-namespace {
-
-std::string Varint(uint64_t value) {
-  std::string bytes;
-  for (; value >= 0x80; value >>= 7) bytes += static_cast<char>(value | 0x80);
-  return bytes + static_cast<char>(value);
-}
-
-}  // namespace
 
 uint64_t WriteSparseBoolChunks(const std::string& path, uint64_t elements, uint64_t per_chunk) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

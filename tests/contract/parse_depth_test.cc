@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/io/coded_stream.h>
@@ -11,34 +12,23 @@
 #include <gtest/gtest.h>
 
 #include "concept.pb.h"
-#include "message_types.h"
+#include "deep_records.h"
+#include "base/limits.h"
 
 namespace qarn::contract {
 namespace {
 
 using google::protobuf::Descriptor;
-using google::protobuf::DescriptorPool;
 using google::protobuf::FieldDescriptor;
 using google::protobuf::Message;
 
-constexpr int kDefaultRecursionLimit = 100;
-
-// The links through which a type holds its own type.
-const char* const kSelfLinks[] = {
-    "Messages.Script.before",  "Messages.Script.after",       "Messages.Command.before",
-    "Messages.Command.after",  "Messages.DirentNode.subdirs", "Messages.Model.sub_models",
-};
+using qarnmsg::kRecursionLimit;
 
 // A root with `depth` messages nested below it through `link`; the innermost
 // one carries a name, so that a lost level shows.
 std::unique_ptr<Message> Chain(const FieldDescriptor* link, int depth) {
-  std::unique_ptr<Message> root(Prototype(link->containing_type()).New());
-  Message* innermost = root.get();
-  for (int level = 0; level < depth; ++level) {
-    const google::protobuf::Reflection* reflection = innermost->GetReflection();
-    innermost = link->is_repeated() ? reflection->AddMessage(innermost, link)
-                                    : reflection->MutableMessage(innermost, link);
-  }
+  Message* innermost = nullptr;
+  std::unique_ptr<Message> root = qarn::test::NestedThrough(link, depth, &innermost);
   const Descriptor* type = innermost->GetDescriptor();
   for (int i = 0; i < type->field_count(); ++i) {
     if (type->field(i)->type() == FieldDescriptor::TYPE_STRING && !type->field(i)->is_repeated()) {
@@ -70,16 +60,13 @@ const DepthCase kDepthCases[] = {
 };
 
 // (self link, depth)
-class RecursionLimitTest : public testing::TestWithParam<std::tuple<const char*, DepthCase>> {
+class RecursionLimitTest : public testing::TestWithParam<std::tuple<const FieldDescriptor*, DepthCase>> {
  protected:
-  const FieldDescriptor* Link() const {
-    return DescriptorPool::generated_pool()->FindFieldByName(std::get<0>(GetParam()));
-  }
+  const FieldDescriptor* Link() const { return std::get<0>(GetParam()); }
   const DepthCase& Depth() const { return std::get<1>(GetParam()); }
 };
 
 TEST_P(RecursionLimitTest, DefaultParseEntryPoints) {
-  ASSERT_NE(Link(), nullptr) << std::get<0>(GetParam());
   const std::unique_ptr<Message> chain = Chain(Link(), Depth().depth);
   const std::string bytes = chain->SerializeAsString();
   std::unique_ptr<Message> from_string(chain->New());
@@ -91,18 +78,30 @@ TEST_P(RecursionLimitTest, DefaultParseEntryPoints) {
     EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(*from_string, *chain));
     EXPECT_EQ(from_string->SerializeAsString(), bytes);
   }
-  EXPECT_EQ(ReadsBackUnchanged(*chain, bytes, kDefaultRecursionLimit), Depth().reads);
+  EXPECT_EQ(ReadsBackUnchanged(*chain, bytes, kRecursionLimit), Depth().reads);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     SelfLinks, RecursionLimitTest,
-    testing::Combine(testing::ValuesIn(kSelfLinks), testing::ValuesIn(kDepthCases)),
+    testing::Combine(testing::ValuesIn(qarn::test::SelfReferringFields()), testing::ValuesIn(kDepthCases)),
     [](const testing::TestParamInfo<RecursionLimitTest::ParamType>& param_info) {
-      std::string name = std::get<0>(param_info.param);
-      name = name.substr(name.find('.') + 1);
-      name[name.find('.')] = '_';
-      return name + "_Depth" + std::to_string(std::get<1>(param_info.param).depth);
+      return qarn::test::SelfReferringFieldTestName(std::get<0>(param_info.param)) + "_Depth" +
+             std::to_string(std::get<1>(param_info.param).depth);
     });
+
+// The tool refuses up front what the runtime would; the depths above are
+// written around this one number.
+TEST(RecursionLimit, TheToolsLimitIsTheRuntimesDefault) {
+  EXPECT_EQ(kRecursionLimit, google::protobuf::io::CodedInputStream::GetDefaultRecursionLimit());
+}
+
+TEST(RecursionLimit, TheSelfReferringFieldsAreFoundInTheTypeList) {
+  std::vector<std::string> names;
+  for (const FieldDescriptor* field : qarn::test::SelfReferringFields()) names.push_back(field->full_name());
+  EXPECT_EQ(names, (std::vector<std::string>{"Messages.DirentNode.subdirs", "Messages.Command.before",
+                                             "Messages.Command.after", "Messages.Script.before",
+                                             "Messages.Script.after", "Messages.Model.sub_models"}));
+}
 
 TEST(RecursionLimit, ARaisedLimitOfTheInputReadsDeeper) {
   const FieldDescriptor* link = Messages::Script::descriptor()->FindFieldByName("before");
@@ -116,7 +115,7 @@ TEST(RecursionLimit, ARaisedLimitOfTheInputReadsDeeper) {
 TEST(RecursionLimit, LevelsAboveTheChainCount) {
   Messages::System system;
   Messages::Script* script = system.add_script();
-  for (int level = 1; level < kDefaultRecursionLimit; ++level) script = script->mutable_before();
+  for (int level = 1; level < kRecursionLimit; ++level) script = script->mutable_before();
   script->set_name("innermost");
   const std::string at_limit = system.SerializeAsString();
   Messages::System read;

@@ -3,7 +3,6 @@
 // in pieces and when it nests far deeper than any stack could follow. The
 // contract suite covers the flat entry points level by level.
 #include <memory>
-#include <ostream>
 #include <string>
 
 #include <google/protobuf/descriptor.h>
@@ -11,9 +10,9 @@
 #include <google/protobuf/message.h>
 #include <gtest/gtest.h>
 
-#include "concept.pb.h"
+#include "deep_records.h"
 #include "engines/check.h"
-#include "vector.pb.h"
+#include "base/limits.h"
 #include "wire_bytes.h"
 
 namespace {
@@ -21,42 +20,20 @@ namespace {
 using google::protobuf::FieldDescriptor;
 using google::protobuf::Message;
 
-constexpr int kRecursionLimit = 100;
+using qarnmsg::kRecursionLimit;
 
-struct SelfReference {
-  const google::protobuf::Descriptor* (*type)();
-  const char* field;
-};
-
-std::ostream& operator<<(std::ostream& out, const SelfReference& ref) {
-  return out << ref.type()->name() << "." << ref.field;
-}
-
-const SelfReference kSelfReferences[] = {
-    {&Messages::DirentNode::descriptor, "subdirs"}, {&Messages::Command::descriptor, "before"},
-    {&Messages::Command::descriptor, "after"},      {&Messages::Script::descriptor, "before"},
-    {&Messages::Script::descriptor, "after"},       {&Messages::Model::descriptor, "sub_models"},
-};
-
-class RecursionLimit : public testing::TestWithParam<SelfReference> {
+class RecursionLimit : public testing::TestWithParam<const FieldDescriptor*> {
  protected:
   void SetUp() override {
-    const google::protobuf::Descriptor* type = GetParam().type();
-    field_ = type->FindFieldByName(GetParam().field);
-    ASSERT_NE(field_, nullptr);
-    prototype_ = google::protobuf::MessageFactory::generated_factory()->GetPrototype(type);
+    field_ = GetParam();
+    prototype_ = google::protobuf::MessageFactory::generated_factory()->GetPrototype(field_->containing_type());
   }
 
-  // A root with `levels` messages nested below it through the field, built
-  // with reflection; the innermost one carries a mark so that its loss shows.
+  // A root with `levels` messages nested below it through the field; the
+  // innermost one carries a mark so that its loss shows.
   std::unique_ptr<Message> BuildNested(int levels) const {
-    std::unique_ptr<Message> root(prototype_->New());
-    Message* current = root.get();
-    for (int level = 0; level < levels; ++level) {
-      const auto* reflection = current->GetReflection();
-      current = field_->is_repeated() ? reflection->AddMessage(current, field_)
-                                      : reflection->MutableMessage(current, field_);
-    }
+    Message* current = nullptr;
+    std::unique_ptr<Message> root = qarn::test::NestedThrough(field_, levels, &current);
     const FieldDescriptor* mark = current->GetDescriptor()->field(0);
     if (mark->type() == FieldDescriptor::TYPE_STRING) {
       current->GetReflection()->SetString(current, mark, "innermost");
@@ -89,7 +66,7 @@ TEST_P(RecursionLimit, OneLevelPastTheLimitFailsFromAStream) {
 
 TEST_P(RecursionLimit, MillionLevelsFailWithoutExhaustingTheStack) {
   // Unbounded recursion would need far more than a thread's stack here.
-  const std::string wire = qarn_robustness::Nest(field_->number(), 1000000);
+  const std::string wire = qarn::test::Nest(field_->number(), 1000000);
   EXPECT_FALSE(Parses(wire));
 
   // The locating reader of `qarnmsg check` stops at the same depth.
@@ -97,9 +74,9 @@ TEST_P(RecursionLimit, MillionLevelsFailWithoutExhaustingTheStack) {
   EXPECT_EQ(check.failure.fault, qarnmsg::Fault::kTooDeep) << qarnmsg::DescribeFailure(check);
 }
 
-INSTANTIATE_TEST_SUITE_P(SelfReferringFields, RecursionLimit, testing::ValuesIn(kSelfReferences),
-                         [](const testing::TestParamInfo<SelfReference>& case_info) {
-                           return case_info.param.type()->name() + "_" + case_info.param.field;
+INSTANTIATE_TEST_SUITE_P(SelfReferringFields, RecursionLimit, testing::ValuesIn(qarn::test::SelfReferringFields()),
+                         [](const testing::TestParamInfo<const FieldDescriptor*>& case_info) {
+                           return qarn::test::SelfReferringFieldTestName(case_info.param);
                          });
 
 }  // namespace

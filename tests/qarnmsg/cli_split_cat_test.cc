@@ -1,17 +1,13 @@
-// The executable: split and cat between a stream and one file per record,
-// schema --descriptor-set read back by protoc, and --version.
+// The executable: split and cat between a stream and one file per record.
 #include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
-#include <google/protobuf/descriptor.pb.h>
-#include <google/protobuf/io/coded_stream.h>
-#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
-#include <google/protobuf/stubs/common.h>
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
 #include "tool_sandbox.h"
+#include "wire_bytes.h"
 
 namespace {
 
@@ -19,19 +15,7 @@ using qarnmsg::testing::Hex;
 using qarnmsg::testing::ToolResult;
 using qarnmsg::testing::ToolSandbox;
 using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
-using ::testing::MatchesRegex;
-
-std::string Delimited(const std::vector<std::string>& records) {
-  std::string stream;
-  for (const std::string& record : records) {
-    google::protobuf::io::StringOutputStream out(&stream);
-    google::protobuf::io::CodedOutputStream(&out).WriteVarint32(static_cast<uint32_t>(record.size()));
-    stream += record;
-  }
-  return stream;
-}
 
 TEST(SplitCat, RoundTripGivesOneFilePerRecordAndTheSameBytes) {
   Messages::System noted;
@@ -47,7 +31,7 @@ TEST(SplitCat, RoundTripGivesOneFilePerRecordAndTheSameBytes) {
       {"empty stream", "", {}},
       {"one empty record", Hex("00"), {""}},
       {"records of several sizes, unknown field kept",
-       Delimited({typical, noted.SerializeAsString(), "", Hex("c0 02 2a")}),
+       qarn::test::DelimitedStream({typical, noted.SerializeAsString(), "", Hex("c0 02 2a")}),
        {typical, noted.SerializeAsString(), "", Hex("c0 02 2a")}},
   };
   for (const auto& c : cases) {
@@ -72,13 +56,13 @@ TEST(SplitCat, RoundTripGivesOneFilePerRecordAndTheSameBytes) {
 
 TEST(SplitCat, SplitFromStandardInputAndCatToStandardOutput) {
   ToolSandbox box;
-  box.Write("in.bin", Delimited({Hex("42 01 61"), Hex("42 01 62")}));
+  box.Write("in.bin", qarn::test::DelimitedStream({Hex("42 01 61"), Hex("42 01 62")}));
   ToolResult run = box.Qarnmsg("split Messages.System - -o parts/", "in.bin");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(box.Read("parts/000001.bin"), Hex("42 01 62"));
   run = box.Shell("\"$Q\" cat System parts/000001.bin - < parts/000000.bin");
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, Delimited({Hex("42 01 62"), Hex("42 01 61")}));
+  EXPECT_EQ(run.out, qarn::test::DelimitedStream({Hex("42 01 62"), Hex("42 01 61")}));
 }
 
 TEST(SplitCat, BadStreamFailsWithTheRecordIndexAndLeavesNoFiles) {
@@ -87,11 +71,11 @@ TEST(SplitCat, BadStreamFailsWithTheRecordIndexAndLeavesNoFiles) {
     std::string stream;
     const char* error;
   } cases[] = {
-      {"record cut inside a value", Delimited({Hex("42 01 61"), Hex("42 05 61")}),
+      {"record cut inside a value", qarn::test::DelimitedStream({Hex("42 01 61"), Hex("42 05 61")}),
        "qarnmsg: in.bin: record 1: offset 6: Messages.System.notes[0]: input ends inside a value"},
-      {"invalid UTF-8 in a string", Delimited({"", "", Hex("42 01 ff")}),
+      {"invalid UTF-8 in a string", qarn::test::DelimitedStream({"", "", Hex("42 01 ff")}),
        "qarnmsg: in.bin: record 2: offset 5: Messages.System.notes[0]: invalid UTF-8"},
-      {"length past the end", Delimited({Hex("42 01 61")}) + Hex("09 42"),
+      {"length past the end", qarn::test::DelimitedStream({Hex("42 01 61")}) + Hex("09 42"),
        "qarnmsg: in.bin: record 1: offset 4: "},
   };
   for (const auto& c : cases) {
@@ -108,7 +92,7 @@ TEST(SplitCat, AFailedWriteLeavesNoFiles) {
   ToolSandbox box;
   Messages::System large;
   large.add_notes(std::string(3000, 'x'));
-  box.Write("in.bin", Delimited({Hex("42 01 61"), large.SerializeAsString()}));
+  box.Write("in.bin", qarn::test::DelimitedStream({Hex("42 01 61"), large.SerializeAsString()}));
   const ToolResult run = box.Shell("ulimit -f 2 && \"$Q\" split System in.bin -o parts");
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err, "qarnmsg: parts/000001.bin: write failed: File too large\n");
@@ -117,7 +101,7 @@ TEST(SplitCat, AFailedWriteLeavesNoFiles) {
 
 TEST(SplitCat, SplitReplacesOnlyAnEmptyFolder) {
   ToolSandbox box;
-  box.Write("in.bin", Delimited({Hex("42 01 61")}));
+  box.Write("in.bin", qarn::test::DelimitedStream({Hex("42 01 61")}));
   ASSERT_EQ(box.Shell("mkdir empty full && echo keep > full/notes.txt && touch plain").status, 0);
   ToolResult run = box.Qarnmsg("split System in.bin -o empty");
   ASSERT_EQ(run.status, 0) << run.err;
@@ -149,7 +133,7 @@ TEST(SplitCat, CatTakesAFoldersRecordFilesInNumberOrder) {
   }
   const ToolResult run = box.Qarnmsg("cat System parts");
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, Delimited(records));
+  EXPECT_EQ(run.out, qarn::test::DelimitedStream(records));
 }
 
 TEST(SplitCat, CatRefusesAFolderWithGapsOrForeignNamesNamingTheFile) {
@@ -182,7 +166,7 @@ TEST(SplitCat, CatRefusesAFolderWithGapsOrForeignNamesNamingTheFile) {
 
 TEST(SplitCat, SplitThroughASymbolicLinkFillsTheFolderItPointsTo) {
   ToolSandbox box;
-  box.Write("in.bin", Delimited({Hex("42 01 61"), Hex("42 01 62")}));
+  box.Write("in.bin", qarn::test::DelimitedStream({Hex("42 01 61"), Hex("42 01 62")}));
   ASSERT_EQ(box.Shell("mkdir real && ln -s real link && ln -s nowhere dangling").status, 0);
   ToolResult run = box.Qarnmsg("split System in.bin -o link");
   ASSERT_EQ(run.status, 0) << run.err;
@@ -198,7 +182,7 @@ TEST(SplitCat, SplitThroughASymbolicLinkFillsTheFolderItPointsTo) {
 // temporary file does: a name near the disk's limit is still a folder.
 TEST(SplitCat, SplitWritesAFolderWhoseNameIsNearTheLimit) {
   ToolSandbox box;
-  box.Write("in.bin", Delimited({Hex("42 01 61")}));
+  box.Write("in.bin", qarn::test::DelimitedStream({Hex("42 01 61")}));
   const std::string name(250, 'd');
   ToolResult run = box.Qarnmsg("split System in.bin -o " + name);
   ASSERT_EQ(run.status, 0) << run.err;
@@ -219,71 +203,6 @@ TEST(SplitCat, CatOfABadRecordNamesItsFileAndWritesNothing) {
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err, "qarnmsg: missing.bin: no such file\n");
   EXPECT_THAT(box.Files(), ElementsAre("bad.bin", "good.bin", "out.bin"));
-}
-
-TEST(SchemaDescriptorSet, ProtocDecodesWithItAsWithTheSources) {
-  ToolSandbox box;
-  box.Write("system.bin", qarnmsg::testing::TypicalSystem().SerializeAsString());
-  ToolResult run = box.Qarnmsg("schema --descriptor-set -o set.pb");
-  ASSERT_EQ(run.status, 0) << run.err;
-  const ToolResult with_set =
-      box.Shell("'" QARN_PROTOC "' --descriptor_set_in=set.pb --decode=Messages.System concept.proto < system.bin");
-  const ToolResult with_sources =
-      box.Shell("'" QARN_PROTOC "' -I '" QARN_SCHEMA_DIR "' --decode=Messages.System concept.proto < system.bin");
-  ASSERT_EQ(with_set.status, 0) << with_set.err;
-  ASSERT_EQ(with_sources.status, 0) << with_sources.err;
-  EXPECT_THAT(with_set.out, HasSubstr("name: \"heat_exchanger\""));
-  EXPECT_EQ(with_set.out, with_sources.out);
-}
-
-TEST(SchemaDescriptorSet, FilesComeAfterTheirDependencies) {
-  const struct {
-    const char* args;
-    std::vector<std::string> files;
-  } cases[] = {
-      {"schema --descriptor-set", {"vector.proto", "spatial.proto", "meta.proto", "concept.proto"}},
-      {"schema meta.proto --descriptor-set", {"vector.proto", "spatial.proto", "meta.proto"}},
-      {"schema Vector64 --descriptor-set", {"vector.proto"}},
-  };
-  for (const auto& c : cases) {
-    ToolSandbox box;
-    const ToolResult run = box.Qarnmsg(c.args);
-    ASSERT_EQ(run.status, 0) << c.args << ": " << run.err;
-    google::protobuf::FileDescriptorSet set;
-    ASSERT_TRUE(set.ParseFromString(run.out)) << c.args;
-    std::vector<std::string> names;
-    for (const google::protobuf::FileDescriptorProto& file : set.file()) names.push_back(file.name());
-    EXPECT_THAT(names, ElementsAreArray(c.files)) << c.args;
-  }
-}
-
-TEST(SchemaDescriptorSet, ReplacesTheOutputWholeAndRefusesMarkdown) {
-  ToolSandbox box;
-  ToolResult run = box.Qarnmsg("schema --descriptor-set --markdown -o set.pb");
-  EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, "qarnmsg: --markdown excludes --descriptor-set (see qarnmsg --help)\n");
-  EXPECT_THAT(box.Files(), ElementsAre());
-  run = box.Shell("\"$Q\" schema --descriptor-set > /dev/full");
-  EXPECT_EQ(run.status, 2);
-  EXPECT_THAT(run.err, HasSubstr("<stdout>: write failed"));
-}
-
-TEST(Version, NamesToolLibraryAndRuntime) {
-  ToolSandbox box;
-  ToolResult run = box.Qarnmsg("--version");
-  ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "");
-  EXPECT_THAT(run.out, MatchesRegex("qarnmsg [0-9]+\\.[0-9]+\\.[0-9]+\n"
-                                    "libqarnmessages [0-9]+\\.[0-9]+\\.[0-9]+\n"
-                                    "protobuf runtime [0-9.]+\n"));
-  // Built together, the tool and the library it loads share one version.
-  const std::string tool = run.out.substr(8, run.out.find('\n') - 8);
-  EXPECT_THAT(run.out, HasSubstr("\nlibqarnmessages " + tool + "\n"));
-  EXPECT_THAT(run.out, HasSubstr("\nprotobuf runtime " +
-                                 google::protobuf::internal::VersionString(GOOGLE_PROTOBUF_VERSION) + "\n"));
-  run = box.Shell("\"$Q\" --version > /dev/full");
-  EXPECT_EQ(run.status, 2);
-  EXPECT_THAT(run.err, HasSubstr("write failed"));
 }
 
 }  // namespace

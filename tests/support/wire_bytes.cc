@@ -5,7 +5,7 @@
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/wire_format_lite.h>
 
-namespace qarn_robustness {
+namespace qarn::test {
 
 using google::protobuf::internal::WireFormatLite;
 
@@ -13,6 +13,14 @@ std::string Varint(uint64_t value) {
   uint8_t buffer[10];  // the longest varint
   const uint8_t* end = google::protobuf::io::CodedOutputStream::WriteVarint64ToArray(value, buffer);
   return std::string(reinterpret_cast<const char*>(buffer), static_cast<size_t>(end - buffer));
+}
+
+std::string LengthPrefixed(std::string_view record) { return Varint(record.size()) + std::string(record); }
+
+std::string DelimitedStream(const std::vector<std::string>& records) {
+  std::string stream;
+  for (const std::string& record : records) stream += LengthPrefixed(record);
+  return stream;
 }
 
 std::string LengthDelimitedKey(int field_number) {
@@ -33,4 +41,4 @@ std::string Nest(int field_number, int levels, const std::string& innermost) {
   return reversed;
 }
 
-}  // namespace qarn_robustness
+}  // namespace qarn::test
