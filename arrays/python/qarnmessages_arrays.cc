@@ -95,7 +95,7 @@ struct ReadResult {
 ReadResult ReadList(py::handle source_object, const std::string& type_name, const std::string& path_text,
                     const std::optional<uint64_t>& record, bool chunked, bool every_element) {
   const qarn::ListPath path(LookUp(type_name), path_text, true);
-  if (every_element != (path.every_element_step() >= 0)) {
+  if (every_element != path.has_every_element()) {
     throw std::invalid_argument(every_element ? "read_all takes a path with one [*], such as data[*].values"
                                               : "a path with [*] gives offsets too: use read_all");
   }

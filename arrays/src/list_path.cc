@@ -71,10 +71,10 @@ ListPath::ListPath(const google::protobuf::Descriptor* root, std::string_view pa
   if (steps_.back().index != -1) {
     throw std::invalid_argument("--field: " + list->name() + " is the list itself: give it without an index");
   }
-  for (size_t i = 0; i < steps_.size(); ++i) {
-    if (steps_[i].index != kEveryElement) continue;
-    if (every_element_step_ >= 0) throw std::invalid_argument("--field: at most one [*] in a path");
-    every_element_step_ = static_cast<int>(i);
+  for (const Step& step : steps_) {
+    if (step.index != kEveryElement) continue;
+    if (has_every_element_) throw std::invalid_argument("--field: at most one [*] in a path");
+    has_every_element_ = true;
   }
 }
 

@@ -62,7 +62,7 @@ class ListReader::Walk : public qarnmsg::WireVisitor {
     }
     if (!survey.error.empty()) return survey;
     survey.count = count_;
-    if (path_.every_element_step() >= 0) {
+    if (path_.has_every_element()) {
       survey.offsets.assign(1, 0);
       for (uint64_t elements : element_counts_) survey.offsets.push_back(survey.offsets.back() + elements);
     }

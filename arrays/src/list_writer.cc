@@ -20,18 +20,22 @@ using google::protobuf::Message;
 using google::protobuf::io::CodedOutputStream;
 using google::protobuf::internal::WireFormatLite;
 
-void CheckRecordSize(uint64_t size) {
+// The size of a record as the runtime's int, refused beyond its 2 GiB.
+int RecordSize(uint64_t size) {
   if (size > qarnmsg::kMaxRecordBytes) {
     throw std::invalid_argument("the record of " + std::to_string(size) +
                                 " bytes is beyond the protobuf runtime's 2 GiB limit: write it chunked");
   }
+  return static_cast<int>(size);
 }
 
-void CheckListSize(const ListValues& values) {
+// The number of values as the runtime's int, refused beyond a list's 2^31-1.
+int ListSize(const ListValues& values) {
   if (values.count > static_cast<uint64_t>(std::numeric_limits<int>::max())) {
     throw std::invalid_argument(values.path->Render() + ": " + std::to_string(values.count) +
                                 " values are beyond the runtime's 2^31-1 elements of a list: write it chunked");
   }
+  return static_cast<int>(values.count);
 }
 
 // The message that holds the list, made where `create`, else null when a
@@ -48,7 +52,7 @@ Message* Holder(Message* root, const ListPath& path, bool create) {
       continue;
     }
     const int size = reflection->FieldSize(*holder, field);
-    if (steps[i].index >= size) {
+    if (steps[i].index < 0 || steps[i].index >= size) {
       throw std::invalid_argument(path.Render() + ": " + field->name() + "[" + std::to_string(steps[i].index) +
                                   "] is past the end: " + field->name() + " has " + std::to_string(size) +
                                   (size == 1 ? " element" : " elements"));
@@ -73,8 +77,7 @@ void Assign(Message* holder, const FieldDescriptor* field, const void* data, int
 
 void SetList(Message* root, const ListValues& values) {
   const ListPath& path = *values.path;
-  CheckListSize(values);
-  const int count = static_cast<int>(values.count);
+  const int count = ListSize(values);
   Message* holder = Holder(root, path, count > 0);
   if (holder == nullptr) return;
   const FieldDescriptor* field = path.list();
@@ -159,6 +162,7 @@ class PackedValues {
   void WriteFixed(uint64_t first, uint64_t count, CodedOutputStream* out) const {
     if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
       constexpr uint64_t kPiece = uint64_t{1} << 30;
+      static_assert(kPiece <= std::numeric_limits<int>::max(), "a piece is one WriteRaw");
       const uint8_t* data = data_ + first * width_;
       const uint64_t bytes = count * width_;
       for (uint64_t done = 0; done < bytes; done += kPiece) {
@@ -254,7 +258,7 @@ class ListChunks {
 // without it: after the known fields of lower numbers, before those of
 // higher numbers and the unknown fields, which the runtime writes last.
 size_t ListPlace(std::string_view rest, const google::protobuf::Descriptor* type, int number) {
-  google::protobuf::io::CodedInputStream in(reinterpret_cast<const uint8_t*>(rest.data()), static_cast<int>(rest.size()));
+  google::protobuf::io::CodedInputStream in(reinterpret_cast<const uint8_t*>(rest.data()), RecordSize(rest.size()));
   for (;;) {
     const int at = in.CurrentPosition();
     const uint32_t tag = in.ReadTag();
@@ -272,18 +276,19 @@ size_t ListPlace(std::string_view rest, const google::protobuf::Descriptor* type
 // One packed list of the top level: the record without it and the list's
 // block spliced in, written once into the output.
 void WriteSpliced(const Message& message, const ListValues& values, const Allocate& allocate) {
-  CheckListSize(values);
+  ListSize(values);
   std::unique_ptr<Message> rest(message.New());
   rest->CopyFrom(message);
   rest->GetReflection()->ClearField(rest.get(), values.path->list());
-  const std::string bytes = rest->SerializeAsString();
   const PackedValues packed(values);
   const uint64_t payload = packed.Size(0, values.count);
   const uint64_t block = values.count == 0 ? 0 : TagSize(values.path->list()) + CodedOutputStream::VarintSize64(payload) + payload;
-  CheckRecordSize(bytes.size() + block);
+  // Checked before serializing: past 2 GiB the runtime writes nothing.
+  const int size = RecordSize(rest->ByteSizeLong() + block);
+  const std::string bytes = rest->SerializeAsString();
   const size_t place = ListPlace(bytes, values.path->root(), values.path->list()->number());
-  char* out = allocate(bytes.size() + block);
-  google::protobuf::io::ArrayOutputStream stream(out, static_cast<int>(bytes.size() + block));
+  char* out = allocate(static_cast<size_t>(size));
+  google::protobuf::io::ArrayOutputStream stream(out, size);
   CodedOutputStream coded(&stream);
   coded.WriteRaw(bytes.data(), static_cast<int>(place));
   if (values.count > 0) {
@@ -305,9 +310,8 @@ void WriteLists(const Message& message, const std::vector<ListValues>& lists, co
   std::unique_ptr<Message> record(message.New());
   record->CopyFrom(message);
   for (const ListValues& values : lists) SetList(record.get(), values);
-  const size_t size = record->ByteSizeLong();
-  CheckRecordSize(size);
-  record->SerializeWithCachedSizesToArray(reinterpret_cast<uint8_t*>(allocate(size)));
+  const int size = RecordSize(record->ByteSizeLong());
+  record->SerializeWithCachedSizesToArray(reinterpret_cast<uint8_t*>(allocate(static_cast<size_t>(size))));
 }
 
 std::string WriteLists(const Message& message, const std::vector<ListValues>& lists) {

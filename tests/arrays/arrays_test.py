@@ -296,6 +296,18 @@ class WritesAsTheRuntime(unittest.TestCase):
         with self.assertRaisesRegex(TypeError, "float64 values do not fit float32"):
             arrays.write(vector_pb2.Vector32(), {"values": numpy.array([0.1])})
 
+    def test_lists_past_what_a_list_holds_are_refused_before_they_are_read(self):
+        # Zeros the kernel has not handed out yet: refused before any is touched,
+        # both where the list is spliced into the record and where the message holds it.
+        for count in (2 ** 31, 2 ** 32 + 5):
+            values = numpy.zeros(count, dtype=bool)
+            for message, path in [(concept_pb2.Variables(), "bool_values"),
+                                  (spatial_pb2.Topology(), "grid_control.symmetries")]:
+                with self.subTest(count=count, path=path), self.assertRaisesRegex(
+                        ValueError, r"\.%s: %d values are beyond the runtime's 2\^31-1 elements of a list"
+                        % (path.split(".")[-1], count)):
+                    arrays.write(message, {path: values})
+
     def test_write_chunked_reads_back_as_the_record(self):
         for type_name, path, dtype, values in CASES:
             with self.subTest(type=type_name):

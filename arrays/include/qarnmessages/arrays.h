@@ -56,8 +56,8 @@ class ListPath {
   const std::vector<Step>& steps() const { return steps_; }
   const google::protobuf::FieldDescriptor* list() const { return steps_.back().field; }
   ElementType element_type() const { return element_type_; }
-  // The step with [*], or -1.
-  int every_element_step() const { return every_element_step_; }
+  // Whether one step is [*].
+  bool has_every_element() const { return has_every_element_; }
   // "Messages.Topology.cells.element_indices"
   std::string Render() const;
 
@@ -65,7 +65,7 @@ class ListPath {
   const google::protobuf::Descriptor* root_;
   std::vector<Step> steps_;
   ElementType element_type_;
-  int every_element_step_ = -1;
+  bool has_every_element_ = false;
 };
 
 // Where the record lies in its input.
