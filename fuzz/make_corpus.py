@@ -19,6 +19,7 @@ import sys
 import tempfile
 
 from google.protobuf import descriptor_pb2
+from google.protobuf.internal.encoder import _VarintBytes as varint
 
 REPO = pathlib.Path(__file__).resolve().parent.parent
 SCHEMA_FILES = ["vector.proto", "spatial.proto", "meta.proto", "concept.proto"]
@@ -37,15 +38,6 @@ def message_type_order():
 
 def wire_bytes(case):
     return bytes.fromhex(case.get("input", case.get("bytes", "")))
-
-
-def varint(value):
-    out = bytearray()
-    while value >= 0x80:
-        out.append(value & 0x7F | 0x80)
-        value >>= 7
-    out.append(value)
-    return bytes(out)
 
 
 def write_corpus(corpus, target, entries):

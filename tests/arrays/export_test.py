@@ -13,19 +13,11 @@ MODULES_DIR, QARNMSG = sys.argv[1:3]
 sys.path[:0] = [MODULES_DIR]
 
 import numpy  # noqa: E402
+from google.protobuf.internal.encoder import _VarintBytes as varint  # noqa: E402
 import concept_pb2  # noqa: E402,F401  (registers all four files)
 import vector_pb2  # noqa: E402
 
 VALUES = numpy.concatenate([numpy.linspace(-1, 1, 300001), [numpy.nan, -0.0, numpy.inf]])
-
-
-def varint(value):
-    out = bytearray()
-    while value >= 0x80:
-        out.append(value & 0x7F | 0x80)
-        value >>= 7
-    out.append(value)
-    return bytes(out)
 
 
 def run(*args, data=None):

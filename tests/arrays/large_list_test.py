@@ -13,21 +13,13 @@ import unittest
 sys.path[:0] = [sys.argv[1]]
 
 import numpy  # noqa: E402
+from google.protobuf.internal.encoder import _VarintBytes as varint  # noqa: E402
 import qarnmessages_arrays  # noqa: E402
 
 ELEMENTS = 2 ** 31 + 2 ** 20 + 3
 CHUNK_VALUES = 64 << 20
 SYMMETRIES_KEY = b"\x5a"  # GridControl.symmetries, field 11, length-delimited
 VALUES_KEY = b"\x52"  # Vector64.values, field 10, length-delimited
-
-
-def varint(value):
-    out = bytearray()
-    while value >= 0x80:
-        out.append(value & 0x7F | 0x80)
-        value >>= 7
-    out.append(value)
-    return bytes(out)
 
 
 def write_sparse_chunks(name, key, elements, width):
