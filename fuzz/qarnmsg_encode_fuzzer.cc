@@ -46,7 +46,7 @@ void RequireOneLineError(const qarnmsg::CodecResult& result) {
 }
 
 void RequireReadable(const Descriptor* type, std::string_view record) {
-  QARN_FUZZ_REQUIRE(qarnmsg::CheckRecord(type, record).ok, "check accepts the encoded record");
+  QARN_FUZZ_REQUIRE(qarnmsg::CheckRecord(type, record).valid, "check accepts the encoded record");
   QARN_FUZZ_REQUIRE(qarnmsg::RuntimeAccepts(type, record), "the runtime parses the encoded record");
 }
 
@@ -221,7 +221,7 @@ void RequireAgreesWithRuntimeJson(const Descriptor* type, std::string_view text,
     return;
   }
   std::string bytes;
-  if (!expected->SerializeToString(&bytes) || !qarnmsg::CheckRecord(type, bytes).ok) return;
+  if (!expected->SerializeToString(&bytes) || !qarnmsg::CheckRecord(type, bytes).valid) return;
   QARN_FUZZ_REQUIRE(record.has_value(), "encode accepts the JSON that the runtime reads");
   ClearZeroFloats(encoded.get());
   ClearZeroFloats(expected.get());

@@ -108,7 +108,7 @@ void TranscodeLikeTheMessagePath(const Descriptor* type, std::string_view bytes,
 // anything else an error and no output.
 void DecodeRaw(std::string_view bytes, bool type_reads_it) {
   std::string out;
-  qarnmsg::RawDecodeResult result;
+  qarnmsg::CodecResult result;
   {
     google::protobuf::io::StringOutputStream stream(&out);
     result = qarnmsg::RawDecode(bytes, &stream);
@@ -121,10 +121,10 @@ void DecodeRaw(std::string_view bytes, bool type_reads_it) {
 
 void CheckOneRecord(const Descriptor* type, std::string_view bytes) {
   const qarnmsg::CheckResult result = qarnmsg::CheckRecord(type, bytes);
-  DecodeRaw(bytes, result.ok);
-  QARN_FUZZ_REQUIRE(result.ok == qarnmsg::RuntimeAccepts(type, bytes),
+  DecodeRaw(bytes, result.valid);
+  QARN_FUZZ_REQUIRE(result.valid == qarnmsg::RuntimeAccepts(type, bytes),
                     "check agrees with the runtime's parse");
-  if (!result.ok) {
+  if (!result.valid) {
     QARN_FUZZ_REQUIRE(result.failure.offset <= bytes.size(), "the failure lies inside the record");
     QARN_FUZZ_REQUIRE(!result.failure.reason.empty(), "the failure has a reason");
     QARN_FUZZ_REQUIRE(result.failure.path.rfind(type->full_name(), 0) == 0,
@@ -139,8 +139,8 @@ void CheckOneRecord(const Descriptor* type, std::string_view bytes) {
 void CheckStream(const Descriptor* type, std::string_view bytes, int chunk, const Stream& expected) {
   ArrayInputStream in(bytes.data(), static_cast<int>(bytes.size()), chunk);
   const qarnmsg::CheckResult result = qarnmsg::CheckDelimited(type, &in);
-  QARN_FUZZ_REQUIRE(result.ok == expected.ok, "check --delimited agrees with the framing");
-  if (result.ok) {
+  QARN_FUZZ_REQUIRE(result.valid == expected.ok, "check --delimited agrees with the framing");
+  if (result.valid) {
     QARN_FUZZ_REQUIRE(result.records == expected.records.size(), "check --delimited counts every record");
   } else {
     QARN_FUZZ_REQUIRE(result.failed_record == expected.failed_record,

@@ -141,7 +141,7 @@ class ListReader::Walk : public qarnmsg::WireVisitor {
     if (location_.form == RecordForm::kDelimited) selection.record = location_.record;
     const qarnmsg::CheckResult result = qarnmsg::WalkStream(
         in, selection, [&](std::string_view piece, uint64_t offset) { return WalkPiece(piece, offset, mode); });
-    if (!result.ok) return Invalid(result, chunked() ? "chunk" : "record");
+    if (!result.valid) return Invalid(result, chunked() ? "chunk" : "record");
     if (chunked() && result.records == 0) {
       return "not a valid chunked " + path_.root()->full_name() +
              ": the input holds no chunk: even an empty record is one chunk of 0 bytes";

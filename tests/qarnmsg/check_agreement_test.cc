@@ -29,8 +29,8 @@ TEST(CheckAgreement, EveryGoldenVector) {
     const google::protobuf::Descriptor* type = Type(c.type());
     ASSERT_NE(type, nullptr);
     const CheckResult check = CheckRecord(type, *wire);
-    EXPECT_EQ(check.ok, RuntimeAccepts(type, *wire)) << c.name() << ": " << DescribeFailure(check);
-    EXPECT_EQ(check.ok, !c.fails()) << c.name();
+    EXPECT_EQ(check.valid, RuntimeAccepts(type, *wire)) << c.name() << ": " << DescribeFailure(check);
+    EXPECT_EQ(check.valid, !c.fails()) << c.name();
   }
 }
 
@@ -102,7 +102,7 @@ TEST(CheckAgreement, EdgesOfTheReadingRules) {
     ASSERT_NE(type, nullptr);
     const std::string wire = Hex(edge.hex);
     const CheckResult check = CheckRecord(type, wire);
-    EXPECT_EQ(check.ok, RuntimeAccepts(type, wire)) << edge.name << ": " << DescribeFailure(check);
+    EXPECT_EQ(check.valid, RuntimeAccepts(type, wire)) << edge.name << ": " << DescribeFailure(check);
   }
 }
 
@@ -111,8 +111,8 @@ TEST(CheckAgreement, NestingAtTheRecursionLimit) {
   for (int levels : {99, 100, 101, 150}) {
     const std::string wire = testing::NestedDirents(levels);
     const CheckResult check = CheckRecord(type, wire);
-    EXPECT_EQ(check.ok, RuntimeAccepts(type, wire)) << levels << " levels";
-    EXPECT_EQ(check.ok, levels <= 100) << levels << " levels";
+    EXPECT_EQ(check.valid, RuntimeAccepts(type, wire)) << levels << " levels";
+    EXPECT_EQ(check.valid, levels <= 100) << levels << " levels";
   }
 }
 
@@ -123,7 +123,7 @@ TEST(CheckAgreement, UnknownGroupsCountAgainstTheLimit) {
     for (int i = 0; i < levels; ++i) wire += '\x1B';
     for (int i = 0; i < levels; ++i) wire += '\x1C';
     const CheckResult check = CheckRecord(type, wire);
-    EXPECT_EQ(check.ok, RuntimeAccepts(type, wire)) << levels << " groups";
+    EXPECT_EQ(check.valid, RuntimeAccepts(type, wire)) << levels << " groups";
   }
 }
 
@@ -137,17 +137,17 @@ TEST(CheckAgreement, EveryCutAndByteChangeOfATypicalRecord) {
   for (size_t size = 0; size <= wire.size(); ++size) {
     const std::string cut = wire.substr(0, size);
     const CheckResult check = CheckRecord(type, cut);
-    EXPECT_EQ(check.ok, RuntimeAccepts(type, cut)) << "first " << size << " bytes: " << DescribeFailure(check);
-    rejected += check.ok ? 0 : 1;
+    EXPECT_EQ(check.valid, RuntimeAccepts(type, cut)) << "first " << size << " bytes: " << DescribeFailure(check);
+    rejected += check.valid ? 0 : 1;
   }
   for (size_t at = 0; at < wire.size(); ++at) {
     for (const char value : {'\x00', '\x01', '\x07', '\x0B', '\x0C', '\x0F', '\x7F', '\x80', '\xFF'}) {
       std::string changed = wire;
       changed[at] = value;
       const CheckResult check = CheckRecord(type, changed);
-      EXPECT_EQ(check.ok, RuntimeAccepts(type, changed))
+      EXPECT_EQ(check.valid, RuntimeAccepts(type, changed))
           << "byte " << at << " set to " << static_cast<int>(value) << ": " << DescribeFailure(check);
-      rejected += check.ok ? 0 : 1;
+      rejected += check.valid ? 0 : 1;
     }
   }
   EXPECT_GT(rejected, 0);

@@ -73,7 +73,7 @@ TEST(CheckLocating, BrokenInputs) {
     const TypeLookup lookup = FindLibraryType(broken.type);
     ASSERT_NE(lookup.type, nullptr);
     const CheckResult check = CheckRecord(lookup.type, broken.wire);
-    EXPECT_FALSE(check.ok) << broken.name;
+    EXPECT_FALSE(check.valid) << broken.name;
     EXPECT_FALSE(RuntimeAccepts(lookup.type, broken.wire)) << broken.name;
     EXPECT_EQ(FaultName(check.failure.fault), std::string(FaultName(broken.fault))) << broken.name;
     EXPECT_EQ(check.failure.offset, broken.offset) << broken.name << ": " << DescribeFailure(check);
@@ -98,7 +98,7 @@ TEST(CheckLocating, UnknownFieldsAreWarningsWithPathAndNumber) {
   // meta { revision 3: 5 (unknown in Revision) }, then field 40 at the root.
   const std::string fixed = Hex("0A 05 A2 01 02 18 05 C0 02 07");
   const CheckResult check = CheckRecord(system, fixed);
-  ASSERT_TRUE(check.ok) << DescribeFailure(check);
+  ASSERT_TRUE(check.valid) << DescribeFailure(check);
   EXPECT_TRUE(RuntimeAccepts(system, fixed));
   ASSERT_EQ(check.unknown_fields.size(), 2u);
   EXPECT_EQ(check.unknown_fields[0].path, "Messages.System.meta.revision.<unknown field 3>");
@@ -113,7 +113,7 @@ TEST(CheckLocating, UnknownFieldsAreWarningsWithPathAndNumber) {
 TEST(CheckLocating, CountsMessagesOfTheTypicalSystem) {
   const Messages::System system = testing::TypicalSystem();
   const CheckResult check = CheckRecord(Messages::System::descriptor(), system.SerializeAsString());
-  ASSERT_TRUE(check.ok);
+  ASSERT_TRUE(check.valid);
   // System, meta, revision, script, 2 commands, 2 functions, model, sub-model, coupling.
   EXPECT_EQ(check.messages, 11u);
   EXPECT_EQ(check.bytes, system.ByteSizeLong());
@@ -124,7 +124,7 @@ TEST(CheckLocating, KeepsTheFirstUnknownFieldsAndCountsAll) {
   std::string wire;
   for (int i = 0; i < 1000; ++i) wire += std::string("\xC0\x02\x07", 3);  // field 40 again and again
   const CheckResult check = CheckRecord(Messages::System::descriptor(), wire);
-  ASSERT_TRUE(check.ok);
+  ASSERT_TRUE(check.valid);
   EXPECT_EQ(check.unknown_field_count, 1000u);
   EXPECT_EQ(check.unknown_fields.size(), kKeptUnknownFields);
   EXPECT_EQ(check.unknown_fields.back().offset, 3 * (kKeptUnknownFields - 1));

@@ -1,6 +1,8 @@
 // Binary to text to binary and binary to JSON to binary give the same
 // bytes for every golden vector that parses and has no unknown fields.
+#include <functional>
 #include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
@@ -93,6 +95,44 @@ TEST(CodecRoundTrip, EncodeRefusesWhatWouldNotReadBack) {
   Convert(false, file, "nmae: \"x\"", Format::kText, &result);
   EXPECT_FALSE(result.ok);
   EXPECT_NE(result.error.find("line 1 column"), std::string::npos) << result.error;
+}
+
+// Whole, line by line or in chunks, a record that would not read back is
+// refused with the same line, naming the field and not an offset of bytes
+// that were never written.
+TEST(CodecRoundTrip, EveryEncodeRefusesWhatWouldNotReadBackInOneWording) {
+  const auto* file = FindLibraryType("File").type;
+  const std::string refusal =
+      "the encoded record would not read back: Messages.File.name: invalid UTF-8 in a string field";
+  const std::string text = "name: \"\\377\"";
+  const std::string lines = "name: \"ok\"\n" + text + "\n";
+  CodecOptions options;
+  options.chunk_bytes = 64;
+  const struct {
+    const char* how;
+    std::function<CodecResult(google::protobuf::io::ZeroCopyOutputStream*)> encode;
+    std::string error;
+  } cases[] = {
+      {"whole", [&](auto* out) { return EncodeRecord(file, text, out, options); }, refusal},
+      {"chunked", [&](auto* out) { return EncodeChunked(file, text, out, options); }, refusal},
+      {"delimited",
+       [&](auto* out) {
+         google::protobuf::io::ArrayInputStream in(lines.data(), static_cast<int>(lines.size()));
+         return EncodeDelimited(file, &in, out, options);
+       },
+       "record 1 (line 2): " + refusal},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    CodecResult result;
+    {
+      google::protobuf::io::StringOutputStream stream(&out);
+      result = c.encode(&stream);
+    }
+    EXPECT_FALSE(result.ok) << c.how;
+    EXPECT_FALSE(result.output_failed) << c.how;
+    EXPECT_EQ(result.error, c.error) << c.how;
+  }
 }
 
 TEST(CodecRoundTrip, DecodeNamesWhereTheRecordFails) {

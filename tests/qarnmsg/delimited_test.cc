@@ -81,7 +81,7 @@ TEST(Delimited, DecodesChecksAndReencodesToTheSameBytes) {
     }
     ArrayInputStream in(wire.data(), static_cast<int>(wire.size()), block);
     const CheckResult check = CheckDelimited(Messages::System::descriptor(), &in);
-    EXPECT_TRUE(check.ok) << DescribeFailure(check);
+    EXPECT_TRUE(check.valid) << DescribeFailure(check);
     EXPECT_EQ(check.records, static_cast<uint64_t>(kRecords));
     EXPECT_EQ(check.bytes, wire.size());
   }
@@ -113,7 +113,7 @@ TEST(Delimited, BadEndsAreReportedWithTheRecordIndex) {
     const std::string wire = good + bad.tail;
     ArrayInputStream in(wire.data(), static_cast<int>(wire.size()), 64);
     const CheckResult check = CheckDelimited(Messages::System::descriptor(), &in);
-    EXPECT_FALSE(check.ok) << bad.name;
+    EXPECT_FALSE(check.valid) << bad.name;
     EXPECT_EQ(check.failed_record, bad.record) << bad.name;
     EXPECT_EQ(FaultName(check.failure.fault), std::string(FaultName(bad.fault))) << bad.name;
     EXPECT_EQ(check.failure.reason, bad.reason) << bad.name;
@@ -246,19 +246,19 @@ TEST_F(MappedStream, ChecksDecodesAndFailsAsAStreamInMemory) {
     std::unique_ptr<InputFile> input = OpenWith(bytes);
     ASSERT_TRUE(input);
     const CheckResult mapped = CheckDelimited(Messages::System::descriptor(), input->stream());
-    EXPECT_EQ(mapped.ok, expected.ok) << size;
+    EXPECT_EQ(mapped.valid, expected.valid) << size;
     EXPECT_EQ(DescribeFailure(mapped), DescribeFailure(expected)) << size;
     EXPECT_EQ(mapped.records, expected.records) << size;
     EXPECT_EQ(mapped.bytes, expected.bytes) << size;
     EXPECT_EQ(mapped.messages, expected.messages) << size;
     if (size == wire.size()) {
-      EXPECT_TRUE(mapped.ok) << DescribeFailure(mapped);
+      EXPECT_TRUE(mapped.valid) << DescribeFailure(mapped);
       std::unique_ptr<InputFile> again = OpenWith(bytes);
       ASSERT_TRUE(again);
       ArrayInputStream in_memory_again(bytes.data(), static_cast<int>(bytes.size()), 4096);
       EXPECT_EQ(DecodeText(again->stream()), DecodeText(&in_memory_again));
     } else {
-      EXPECT_FALSE(mapped.ok) << size;
+      EXPECT_FALSE(mapped.valid) << size;
     }
   }
 }

@@ -17,7 +17,7 @@ namespace {
 using testing::Hex;
 
 bool SameRank(const TypeReading& a, const TypeReading& b) {
-  return a.check.ok == b.check.ok && a.unknown_bytes == b.unknown_bytes && a.known_fields == b.known_fields;
+  return a.check.valid == b.check.valid && a.unknown_bytes == b.unknown_bytes && a.known_fields == b.known_fields;
 }
 
 // Vectors with unknown fields are left out: the true type leaves bytes
@@ -31,7 +31,7 @@ TEST(Identify, TrueTypeRanksFirstForEveryGoldenVectorItReadsWhole) {
     size_t position = 0;
     while (position < readings.size() && readings[position].type != record.type) ++position;
     ASSERT_LT(position, readings.size()) << name;
-    ASSERT_TRUE(readings[position].check.ok) << name;
+    ASSERT_TRUE(readings[position].check.valid) << name;
     if (readings[position].unknown_bytes > 0) {
       record.passed_over = true;
       return;
@@ -51,12 +51,12 @@ TEST(Identify, FailingTypesComeLastWithTheirCheckResult) {
   const std::vector<TypeReading> readings = IdentifyRecord(record);
   ASSERT_FALSE(readings.empty());
   EXPECT_EQ(readings.front().type->full_name(), "Messages.System") << DescribeReading(readings.front());
-  EXPECT_FALSE(readings.back().check.ok);
+  EXPECT_FALSE(readings.back().check.valid);
   EXPECT_EQ(DescribeReading(readings.back()).rfind("fails: offset ", 0), 0u) << DescribeReading(readings.back());
   bool seen_failure = false;
   for (const TypeReading& reading : readings) {
-    seen_failure = seen_failure || !reading.check.ok;
-    EXPECT_FALSE(seen_failure && reading.check.ok) << reading.type->full_name();
+    seen_failure = seen_failure || !reading.check.valid;
+    EXPECT_FALSE(seen_failure && reading.check.valid) << reading.type->full_name();
   }
 }
 

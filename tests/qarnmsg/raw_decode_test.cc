@@ -13,7 +13,7 @@ namespace {
 
 using testing::Hex;
 
-std::string Raw(const std::string& bytes, RawDecodeResult* result) {
+std::string Raw(const std::string& bytes, CodecResult* result) {
   std::string out;
   {
     google::protobuf::io::StringOutputStream stream(&out);
@@ -32,7 +32,7 @@ TEST(RawDecode, NestedPackedStringFixedAndGroupFields) {
       "31 01 00 00 00 00 00 00 00"  // 6: fixed64
       "3b 08 07 3c"                 // 7: a group {1: 7}
       "42 00");                     // 8: empty
-  RawDecodeResult result;
+  CodecResult result;
   EXPECT_EQ(Raw(record, &result),
             "1: 150  # @0 varint\n"
             "2 {  # @3 len 4, message\n"
@@ -62,7 +62,7 @@ TEST(RawDecode, MalformedRecordsFailWithTheirOffsetAndWriteNothing) {
       {"0b 08 01", "offset 0:"},        // group with no end
   };
   for (const Case& c : cases) {
-    RawDecodeResult result;
+    CodecResult result;
     EXPECT_EQ(Raw(Hex(c.hex), &result), "") << c.hex;
     EXPECT_FALSE(result.ok) << c.hex;
     EXPECT_EQ(result.error.rfind(c.error, 0), 0u) << c.hex << ": " << result.error;
@@ -80,7 +80,7 @@ TEST(RawDecode, NestingStopsAtTheRecursionLimit) {
     }
     record = record.substr(0, 1) + length + record.substr(2);
   }
-  RawDecodeResult result;
+  CodecResult result;
   const std::string text = Raw(record, &result);
   ASSERT_TRUE(result.ok) << result.error;
   size_t messages = 0;

@@ -62,7 +62,7 @@ TEST_P(BadFraming, CheckFailsAtTheLyingRecord) {
   const qarn_robustness::PeakMemoryProbe probe;
   const qarnmsg::CheckResult result = qarnmsg::CheckDelimited(Messages::Revision::descriptor(), &input);
   EXPECT_LE(probe.GrowthBytes(), 4 * kMiB);
-  EXPECT_FALSE(result.ok);
+  EXPECT_FALSE(result.valid);
   EXPECT_EQ(result.failed_record, GetParam().failed_record);
   EXPECT_LE(result.failure.offset, GetParam().bytes.size());
   EXPECT_NE(qarnmsg::DescribeFailure(result).find("record " + std::to_string(GetParam().failed_record)),

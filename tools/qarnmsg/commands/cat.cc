@@ -54,7 +54,7 @@ class CatCommand : public Command {
       const std::string_view bytes = input->ReadAll(kMaxRecordBytes);
       const CheckResult result = CheckRecord(type, bytes);
       input->CheckUnchanged();
-      if (!result.ok) throw InvalidInput(input->name() + ": " + DescribeFailure(result));
+      if (!result.valid) throw InvalidInput(input->name() + ": " + DescribeFailure(result));
       // CheckRecord refused a record past kMaxRecordBytes.
       uint8_t prefix[5];  // the longest varint of 32 bits
       const uint8_t* end =

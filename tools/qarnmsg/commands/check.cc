@@ -58,7 +58,7 @@ class CheckCommand : public Command {
       result = CheckDelimited(type, input->stream(), update, {}, [&merger](std::string_view chunk) {
         return merger.Merge(chunk) == qarn::ChunkMerger::Result::kRefused ? merger.refusal() : std::string();
       });
-      if (result.ok && result.records == 0) {
+      if (result.valid && result.records == 0) {
         throw InvalidInput(input->name() + ": " + kNoChunkError);
       }
     } else if (delimited_) {
@@ -72,7 +72,7 @@ class CheckCommand : public Command {
     input->CheckUnchanged();
     const char* unit = chunked_ ? "chunk" : "record";
     WarnAboutUnknownFields(result, *input, delimited_ || chunked_, unit);
-    if (!result.ok) throw InvalidInput(input->name() + ": " + DescribeFailure(result, unit));
+    if (!result.valid) throw InvalidInput(input->name() + ": " + DescribeFailure(result, unit));
     std::string line = input->name() + ": " + type->full_name() + ": ";
     if (delimited_ || chunked_) line += std::to_string(result.records) + " " + unit + "s, ";
     line += std::to_string(result.bytes) + " bytes, " + std::to_string(result.messages) + " messages";

@@ -9,7 +9,6 @@
 #include "commands/support.h"
 #include "engines/codec.h"
 #include "engines/raw_decode.h"
-#include "io/atomic_output.h"
 
 namespace qarnmsg {
 
@@ -70,14 +69,8 @@ class DecodeCommand : public Command {
   }
 
   int RunRaw() {
-    std::unique_ptr<InputFile> input = InputFile::OpenOrThrow(input_path_);
-    std::unique_ptr<AtomicOutput> output = AtomicOutput::Open(output_);
-    const RawDecodeResult result = RawDecode(input->ReadAll(kMaxRecordBytes), output->stream());
-    if (result.output_failed) throw output->WriteError();
-    input->CheckUnchanged();
-    if (!result.ok) throw InvalidInput(input->name() + ": " + result.error);
-    output->Commit();
-    return kExitOk;
+    ConversionFiles files("decode", input_path_, output_, &options_);
+    return files.Finish(RawDecode(files.input()->ReadAll(kMaxRecordBytes), files.out()));
   }
 
   std::string type_;

@@ -164,7 +164,7 @@ class SplitCommand : public Command {
         walk.base_offset = reader.record_offset();
         result = CheckRecord(type, record, walk);
       }
-      if (!result.ok) {
+      if (!result.valid) {
         result.failed_record = static_cast<int64_t>(reader.index());
         input->CheckUnchanged();
         throw InvalidInput(input->name() + ": " + DescribeFailure(result));

@@ -68,7 +68,7 @@ class ViewCommand : public Command {
                  input, output);
       return WalkFailure();
     });
-    if (!framing.ok) throw InvalidInput(input->name() + ": " + DescribeFailure(framing));
+    if (!framing.valid) throw InvalidInput(input->name() + ": " + DescribeFailure(framing));
   }
 
   void ViewChunked(InputFile* input, AtomicOutput* output) {
@@ -103,7 +103,7 @@ class ViewCommand : public Command {
     walk.base_offset = base_offset;
     walk.progress = [&release, base_offset](uint64_t at) { release(at - base_offset); };
     check_ = CheckRecord(type_descriptor_, record, walk);
-    if (!check_.ok) {
+    if (!check_.valid) {
       check_.failed_record = index;
       throw InvalidInput(input->name() + ": " + DescribeFailure(check_));
     }

@@ -48,7 +48,7 @@ CheckResult CheckRecord(const Descriptor* type, std::string_view bytes, const Wa
   CheckResult result;
   CheckVisitor visitor(&result, 0);
   result.failure = WalkRecord(type, bytes, &visitor, options);
-  result.ok = result.failure.fault == Fault::kNone;
+  result.valid = result.failure.fault == Fault::kNone;
   result.bytes = bytes.size();
   result.records = 1;
   return result;
@@ -87,7 +87,7 @@ CheckResult WalkStream(google::protobuf::io::ZeroCopyInputStream* in, const Reco
       next_progress = reader.position() + kProgressStep;
     }
   }
-  result.ok = true;
+  result.valid = true;
   result.bytes = reader.position();
   return result;
 }
@@ -136,7 +136,7 @@ std::string WhyInvalid(const Descriptor* type, std::string_view bytes, uint64_t 
   walk.base_offset = base_offset;
   const CheckResult check = CheckRecord(type, bytes, walk);
   return "not a valid " + type->full_name() + ": " +
-         (check.ok ? "the protobuf runtime rejects it" : DescribeFailure(check));
+         (check.valid ? "the protobuf runtime rejects it" : DescribeFailure(check));
 }
 
 std::unique_ptr<google::protobuf::Message> ParseRecord(const Descriptor* type, std::string_view bytes,

@@ -25,12 +25,15 @@ struct UnknownFieldNote {
   int wire_type = 0;
 };
 
+// check's verdict on what it read, not an error of the run: an invalid
+// record is the answer check gives, and the command that asked decides
+// whether it ends the run (DescribeFailure gives the line).
 struct CheckResult {
-  bool ok = false;
+  bool valid = false;
   uint64_t bytes = 0;     // bytes read
   uint64_t messages = 0;  // messages read, the root included
   uint64_t records = 0;   // records of a delimited stream
-  WalkFailure failure;    // when !ok
+  WalkFailure failure;    // why not, when !valid
   int64_t failed_record = -1;  // index of the failing record of a stream
   // The first kKeptUnknownFields unknown fields, and how many there were:
   // a long stream full of them must not fill memory.

@@ -96,15 +96,23 @@ std::string ParseText(std::string_view text, const CodecOptions& options, Messag
          error;
 }
 
-// Serializes and reads the bytes back: a record the library cannot read
-// (invalid UTF-8 in a string, nesting past the recursion limit) is refused.
-std::string Serialize(const Descriptor* type, const Message& message, std::string* bytes) {
-  const size_t size = message.ByteSizeLong();
-  if (size > kMaxRecordBytes) return "encoded " + RecordTooLarge(size);
-  message.SerializeToString(bytes);
-  const CheckResult check = CheckRecord(type, *bytes);
-  if (!check.ok) return "the encoded record would not read back: " + DescribeFailure(check);
+// Text or JSON parsed into a record that will read back; the error, empty
+// on success. Invalid UTF-8 is the one way a parsed record could fail to
+// read back, as both parsers hold nesting to the recursion limit; finding
+// it in the message spares a copy of the encoded bytes.
+std::string ParseForEncoding(std::string_view text, const CodecOptions& options, Message* message) {
+  std::string error = ParseText(text, options, message);
+  if (!error.empty()) return error;
+  const std::string invalid = FindInvalidUtf8(*message);
+  if (!invalid.empty()) return "the encoded record would not read back: " + invalid + ": invalid UTF-8 in a string field";
   return {};
+}
+
+// A record written whole must stay within what a reader takes; the error,
+// empty when it does.
+std::string EncodedTooLarge(const Message& message) {
+  const size_t size = message.ByteSizeLong();
+  return size > kMaxRecordBytes ? "encoded " + RecordTooLarge(size) : std::string();
 }
 
 // Collects what a transcoded record left: warnings prefixed with `where`.
@@ -165,31 +173,16 @@ CodecResult DecodeRecord(const Descriptor* type, std::string_view bytes, ZeroCop
   return result;
 }
 
-namespace {
-
-// Text or JSON parsed into a record that will read back; the error, empty
-// on success. Invalid UTF-8 is the one way a parsed record could fail to
-// read back, as both parsers hold nesting to the recursion limit.
-std::string ParseForEncoding(std::string_view text, const CodecOptions& options, Message* message) {
-  std::string error = ParseText(text, options, message);
-  if (!error.empty()) return error;
-  const std::string invalid = FindInvalidUtf8(*message);
-  if (!invalid.empty()) return "the encoded record would not read back: " + invalid + ": invalid UTF-8 in a string field";
-  return {};
-}
-
-}  // namespace
-
 CodecResult EncodeRecord(const Descriptor* type, std::string_view text, ZeroCopyOutputStream* out,
                          const CodecOptions& options) {
   CodecResult result;
   std::unique_ptr<Message> message = NewMessage(type);
   const std::string error = ParseForEncoding(text, options, message.get());
   if (!error.empty()) return Failure(std::move(result), error);
+  const std::string too_large = EncodedTooLarge(*message);
+  if (!too_large.empty()) return Failure(std::move(result), too_large);
   // Written straight to the output: a copy of the record would cost as much
   // memory again.
-  const size_t size = message->ByteSizeLong();
-  if (size > kMaxRecordBytes) return Failure(std::move(result), "encoded " + RecordTooLarge(size));
   if (!message->SerializeToZeroCopyStream(out)) return OutputFailure(std::move(result));
   result.records = 1;
   return result;
@@ -332,12 +325,11 @@ CodecResult EncodeDelimited(const Descriptor* type, ZeroCopyInputStream* in, Zer
       return Failure(std::move(result), where + TextTooLarge(reader.line_bytes()));
     }
     message->Clear();
-    std::string error = ParseText(line, line_options, message.get());
-    if (error.empty()) error = Serialize(type, *message, &bytes);
-    if (!error.empty()) {
-      return Failure(std::move(result), where + error);
-    }
-    // Serialize refused a record past kMaxRecordBytes.
+    std::string error = ParseForEncoding(line, line_options, message.get());
+    if (error.empty()) error = EncodedTooLarge(*message);
+    if (!error.empty()) return Failure(std::move(result), where + error);
+    message->SerializeToString(&bytes);
+    // EncodedTooLarge refused a record past kMaxRecordBytes.
     coded.WriteVarint32(static_cast<uint32_t>(bytes.size()));
     coded.WriteRaw(bytes.data(), static_cast<int>(bytes.size()));
     if (coded.HadError()) {

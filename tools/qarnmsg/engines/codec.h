@@ -12,6 +12,7 @@
 #include <google/protobuf/message.h>
 
 #include "base/format.h"
+#include "engines/codec_result.h"
 #include "engines/record_selection.h"
 #include "engines/transcoder.h"
 
@@ -32,14 +33,6 @@ struct CodecOptions : TranscodeOptions {
   // Called now and then with how many leading bytes of a whole-record input
   // will not be read again: a mapped input gives those pages back.
   std::function<void(uint64_t)> release;
-};
-
-struct CodecResult {
-  bool ok = true;
-  std::string error;                  // one line when !ok
-  bool output_failed = false;         // !ok because `out` failed: the output stream knows why
-  std::vector<std::string> warnings;  // one line each
-  uint64_t records = 0;
 };
 
 // One binary record to text or JSON.

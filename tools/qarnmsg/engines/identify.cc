@@ -46,8 +46,8 @@ void ReadOne(const Descriptor* type, std::string_view bytes, uint64_t index, uin
     note.record = index;
     total.unknown_fields.push_back(std::move(note));
   }
-  if (!check.ok) {
-    total.ok = false;
+  if (!check.valid) {
+    total.valid = false;
     total.failure = std::move(check.failure);
     total.failed_record = static_cast<int64_t>(index);
     return;
@@ -56,8 +56,8 @@ void ReadOne(const Descriptor* type, std::string_view bytes, uint64_t index, uin
 }
 
 bool Better(const TypeReading& a, const TypeReading& b) {
-  if (a.check.ok != b.check.ok) return a.check.ok;
-  if (!a.check.ok) return a.check.failure.offset > b.check.failure.offset;
+  if (a.check.valid != b.check.valid) return a.check.valid;
+  if (!a.check.valid) return a.check.failure.offset > b.check.failure.offset;
   if (a.unknown_bytes != b.unknown_bytes) return a.unknown_bytes < b.unknown_bytes;
   return a.known_fields > b.known_fields;
 }
@@ -70,7 +70,7 @@ class Identifier {
     for (const Descriptor* type : LibraryTypes()) {
       TypeReading reading;
       reading.type = type;
-      reading.check.ok = true;
+      reading.check.valid = true;
       readings_.push_back(std::move(reading));
     }
     usage_.resize(readings_.size());
@@ -78,7 +78,7 @@ class Identifier {
 
   void Add(std::string_view record, uint64_t index, uint64_t offset) {
     for (size_t i = 0; i < readings_.size(); ++i) {
-      if (readings_[i].check.ok) ReadOne(readings_[i].type, record, index, offset, &readings_[i], &usage_[i]);
+      if (readings_[i].check.valid) ReadOne(readings_[i].type, record, index, offset, &readings_[i], &usage_[i]);
     }
   }
 
@@ -129,7 +129,7 @@ StreamIdentity IdentifyDelimited(google::protobuf::io::ZeroCopyInputStream* in, 
 }
 
 std::string DescribeReading(const TypeReading& reading) {
-  if (!reading.check.ok) return "fails: " + DescribeFailure(reading.check);
+  if (!reading.check.valid) return "fails: " + DescribeFailure(reading.check);
   return "ok, " + std::to_string(reading.check.bytes) + " bytes, " + std::to_string(reading.check.messages) +
          " messages, " + std::to_string(reading.known_fields) + " known fields, " +
          std::to_string(reading.unknown_bytes) + " unknown bytes";

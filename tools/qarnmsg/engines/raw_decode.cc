@@ -2,11 +2,13 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <utility>
 
 #include <google/protobuf/descriptor.pb.h>
 #include <google/protobuf/stubs/common.h>
 
 #include "base/limits.h"
+#include "engines/run_failure.h"
 #include "formats/text_strings.h"
 #include "io/stream_writer.h"
 #include "wire/wire_fields.h"
@@ -129,21 +131,18 @@ class RawPrinter : public WireVisitor {
 
 }  // namespace
 
-RawDecodeResult RawDecode(std::string_view bytes, google::protobuf::io::ZeroCopyOutputStream* out) {
-  RawDecodeResult result;
+CodecResult RawDecode(std::string_view bytes, google::protobuf::io::ZeroCopyOutputStream* out) {
+  CodecResult result;
   WireVisitor validator;
   const WalkFailure failure = Walk(bytes, 0, bytes.size(), 0, &validator);
   if (failure.fault != Fault::kNone) {
-    result.error = "offset " + std::to_string(failure.offset) + ": " + failure.reason;
-    return result;
+    return Failure(std::move(result), "offset " + std::to_string(failure.offset) + ": " + failure.reason);
   }
-  {
-    StreamWriter writer(out);
-    RawPrinter printer(bytes, 0, &writer);
-    Walk(bytes, 0, bytes.size(), 0, &printer);
-    result.output_failed = writer.failed();
-  }
-  result.ok = !result.output_failed;
+  StreamWriter writer(out);
+  RawPrinter printer(bytes, 0, &writer);
+  Walk(bytes, 0, bytes.size(), 0, &printer);
+  if (writer.failed()) return OutputFailure(std::move(result));
+  result.records = 1;
   return result;
 }
 

@@ -3,19 +3,13 @@
 // as one, else as a string or bytes.
 #pragma once
 
-#include <cstdint>
-#include <string>
 #include <string_view>
 
 #include <google/protobuf/io/zero_copy_stream.h>
 
-namespace qarnmsg {
+#include "engines/codec_result.h"
 
-struct RawDecodeResult {
-  bool ok = false;
-  bool output_failed = false;
-  std::string error;  // one line with the offset, when !ok
-};
+namespace qarnmsg {
 
 // Writes one line per field, nested values indented, for example
 //   1: 150  # @0 varint
@@ -23,7 +17,8 @@ struct RawDecodeResult {
 //     1: 1  # @5 varint
 //   }
 // Sub-messages deeper than the runtime's recursion limit are shown as
-// bytes. A record that does not read as a message writes nothing.
-RawDecodeResult RawDecode(std::string_view bytes, google::protobuf::io::ZeroCopyOutputStream* out);
+// bytes. A record that does not read as a message writes nothing and fails
+// with one line that starts at its offset; a whole record counts as one.
+CodecResult RawDecode(std::string_view bytes, google::protobuf::io::ZeroCopyOutputStream* out);
 
 }  // namespace qarnmsg
