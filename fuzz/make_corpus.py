@@ -1,15 +1,21 @@
 #!/usr/bin/python3
 """Writes the fuzz seed corpus from the golden vectors.
 
-One file per case: the selector byte of the case's type (its position among
+Every seed is laid out as fuzz/fuzz_input.h reads it (`seed` writes that
+layout, nothing else does): a selector byte for the type (its position among
 the 29 message types, files in import order, messages in declaration order)
-followed by the case's wire bytes; for qarnmsg_fuzzer also one delimited
+and the format (29 higher for JSON), then the payload. One file per case,
+its payload the case's wire bytes; for qarnmsg_fuzzer also one delimited
 stream per type of that type's valid cases. qarnmsg_encode_fuzzer gets the
 text format and JSON of each valid case, written by Python's protobuf from the
 generated modules of a build, one stream of one-line records per type, and
 hand-made hostile text. The fuzz build runs it with Debian's python3:
 
     make_corpus.py OUTPUT_FOLDER PYTHON_MODULES_FOLDER
+
+With --layout-samples FOLDER it writes instead one seed per type and format,
+named TYPE_FORMAT, whose payload is "TYPE FORMAT": a test reads them back
+through fuzz_input.h.
 """
 import argparse
 import json
@@ -24,6 +30,7 @@ from google.protobuf.internal.encoder import _VarintBytes as varint
 REPO = pathlib.Path(__file__).resolve().parent.parent
 SCHEMA_FILES = ["vector.proto", "spatial.proto", "meta.proto", "concept.proto"]
 VECTORS = REPO / "tests" / "golden" / "vectors.json"
+# As many as there are message types: the selector then picks type and format.
 JSON_SELECTOR_OFFSET = 29
 
 
@@ -34,6 +41,11 @@ def message_type_order():
         files = descriptor_pb2.FileDescriptorSet.FromString(pathlib.Path(out.name).read_bytes())
     by_name = {f.name: f for f in files.file}
     return [m.name for name in SCHEMA_FILES for m in by_name[name].message_type]
+
+
+def seed(types, type_name, is_text, payload):
+    """A fuzz input: the selector byte of the type and format, then the payload."""
+    return bytes([types.index(type_name) + (0 if is_text else JSON_SELECTOR_OFFSET)]) + payload
 
 
 def wire_bytes(case):
@@ -150,37 +162,49 @@ HOSTILE = [
 
 
 def encode_entries(types, forms):
-    entries = []
-    for name, type_name, is_text, text in forms:
-        data = text if isinstance(text, bytes) else text.encode()
-        selector = types.index(type_name) + (0 if is_text else JSON_SELECTOR_OFFSET)
-        entries.append((name, bytes([selector]) + data))
-    return entries
+    return [(name, seed(types, type_name, is_text, text if isinstance(text, bytes) else text.encode()))
+            for name, type_name, is_text, text in forms]
+
+
+def write_layout_samples(folder, types):
+    folder.mkdir(parents=True, exist_ok=True)
+    for type_name in types:
+        for is_text, form in ((True, "text"), (False, "json")):
+            (folder / f"{type_name}_{form}").write_bytes(seed(types, type_name, is_text, f"{type_name} {form}".encode()))
 
 
 def main():
     parser = argparse.ArgumentParser(description="Writes the fuzz seed corpus from the golden vectors.")
-    parser.add_argument("corpus", type=pathlib.Path, help="folder that gets one subfolder per target")
-    parser.add_argument("modules", type=pathlib.Path, help="folder of the generated Python modules")
+    parser.add_argument("corpus", type=pathlib.Path, nargs="?", help="folder that gets one subfolder per target")
+    parser.add_argument("modules", type=pathlib.Path, nargs="?", help="folder of the generated Python modules")
+    parser.add_argument("--layout-samples", type=pathlib.Path, metavar="FOLDER",
+                        help="write one seed per type and format to FOLDER instead")
     args = parser.parse_args()
+    if not args.layout_samples and not (args.corpus and args.modules):
+        parser.error("OUTPUT_FOLDER and PYTHON_MODULES_FOLDER are required without --layout-samples")
     types = message_type_order()
-    if len(types) != 29:
-        sys.exit(f"expected 29 message types, found {len(types)}")
+    if len(types) != JSON_SELECTOR_OFFSET:
+        sys.exit(f"expected {JSON_SELECTOR_OFFSET} message types, found {len(types)}")
+    if args.layout_samples:
+        write_layout_samples(args.layout_samples, types)
+        return
     cases = json.loads(VECTORS.read_text())["cases"]
-    records = [(c["name"], types.index(c["type"]), wire_bytes(c)) for c in cases]
-    write_corpus(args.corpus, "parse_messages_fuzzer", [(name, bytes([t]) + wire) for name, t, wire in records])
+    records = [(c["name"], c["type"], wire_bytes(c)) for c in cases]
+    write_corpus(args.corpus, "parse_messages_fuzzer",
+                 [(name, seed(types, type_name, True, wire)) for name, type_name, wire in records])
 
     # qarnmsg_fuzzer reads the same bytes as one record and as a delimited
     # stream; a selector byte 29 higher asks for JSON instead of text.
     valid = [c for c in cases if not c.get("fails")]
     streams = []
-    for t, type_name in enumerate(types):
+    for type_name in types:
         members = [wire_bytes(c) for c in valid if c["type"] == type_name]
         if members:
             stream = b"".join(varint(len(m)) + m for m in members)
-            streams.append((f"stream_{type_name}_text", bytes([t]) + stream))
-            streams.append((f"stream_{type_name}_json", bytes([t + JSON_SELECTOR_OFFSET]) + stream))
-    write_corpus(args.corpus, "qarnmsg_fuzzer", [(name, bytes([t]) + wire) for name, t, wire in records] + streams)
+            streams.append((f"stream_{type_name}_text", seed(types, type_name, True, stream)))
+            streams.append((f"stream_{type_name}_json", seed(types, type_name, False, stream)))
+    write_corpus(args.corpus, "qarnmsg_fuzzer",
+                 [(name, seed(types, type_name, True, wire)) for name, type_name, wire in records] + streams)
 
     # qarnmsg_encode_fuzzer reads text or JSON as one record and as one
     # record per line.

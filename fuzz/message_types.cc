@@ -8,8 +8,6 @@ namespace qarn_fuzz {
 
 namespace {
 
-constexpr std::size_t kMessageTypeCount = 29;
-
 std::vector<const google::protobuf::Descriptor*> CollectMessageTypes() {
   std::vector<const google::protobuf::Descriptor*> types = qarnmsg::LibraryTypes();
   // A schema change that adds or drops a type would silently reassign the

@@ -13,6 +13,8 @@
 
 namespace qarn_fuzz {
 
+inline constexpr std::size_t kMessageTypeCount = 29;
+
 const std::vector<const google::protobuf::Descriptor*>& MessageTypes();
 
 // The type that selector byte `selector` picks; every byte value picks one.

@@ -1,8 +1,7 @@
 // Feeds arbitrary text to the entry points behind `qarnmsg encode` and
 // `qarnmsg encode --delimited`, so that the parsers meet text that no decode
-// wrote. The first byte picks the message type and the format (as in
-// qarnmsg_fuzzer), the input's length the chunk size in which the stream
-// arrives. The oracles are the checker, the protobuf runtime's own parse,
+// wrote, read as fuzz_input.h lays them out (as in qarnmsg_fuzzer). The
+// oracles are the checker, the protobuf runtime's own parse,
 // framing and JSON parser, and a decode, in either format, that must encode
 // back to the same bytes.
 #include <algorithm>
@@ -23,6 +22,7 @@
 #include "engines/check.h"
 #include "engines/codec.h"
 #include "fuzz_check.h"
+#include "fuzz_input.h"
 #include "message_equality.h"
 #include "message_types.h"
 
@@ -229,20 +229,16 @@ void RequireAgreesWithRuntimeJson(const Descriptor* type, std::string_view text,
                     "encode reads JSON as the runtime does");
 }
 
-constexpr int kChunkSizes[] = {4096, 1, 2, 3, 5, 8, 13, 64};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0 || size - 1 > static_cast<std::size_t>(INT32_MAX)) {
-    return 0;
-  }
-  const std::uint8_t selector = data[0];
-  const Descriptor* type = qarn_fuzz::TypeFor(selector);
+  const std::optional<qarn_fuzz::FuzzInput> input = qarn_fuzz::ReadFuzzInput(data, size);
+  if (!input) return 0;
+  const Descriptor* type = input->type;
   qarnmsg::CodecOptions options;
-  options.format = (selector / 29) % 2 == 0 ? qarnmsg::Format::kText : qarnmsg::Format::kJson;
-  const int chunk = kChunkSizes[size % (sizeof(kChunkSizes) / sizeof(kChunkSizes[0]))];
-  const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+  options.format = input->format;
+  const int chunk = input->chunk_bytes;
+  const std::string_view text = input->payload;
 
   const std::optional<std::string> record = EncodeOne(type, text, options);
   if (record) {

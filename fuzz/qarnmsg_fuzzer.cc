@@ -1,12 +1,13 @@
 // Feeds arbitrary bytes to the entry points behind `qarnmsg check` and
-// `qarnmsg decode --delimited`. The first byte picks the message type (as in
-// parse_messages_fuzzer) and the output format, the input's length the chunk
-// size in which the stream arrives. The oracles are the protobuf runtime's own parse, a
+// `qarnmsg decode --delimited`, read as fuzz_input.h lays them out (the
+// message type, the output format, the size of the pieces in which the
+// stream arrives, then the record or stream). The oracles are the protobuf runtime's own parse, a
 // plain reading of the delimited framing, and parse-then-print for what decode writes
 // straight from the wire.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "formats/json_printer.h"
 #include "formats/shortest_text_printer.h"
 #include "fuzz_check.h"
+#include "fuzz_input.h"
 #include "message_equality.h"
 #include "message_types.h"
 
@@ -184,23 +186,14 @@ void DecodeStream(const Descriptor* type, std::string_view bytes, int chunk, qar
   }
 }
 
-constexpr int kChunkSizes[] = {4096, 1, 2, 3, 5, 8, 13, 64};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0 || size - 1 > static_cast<std::size_t>(INT32_MAX)) {
-    return 0;
-  }
-  const std::uint8_t selector = data[0];
-  const Descriptor* type = qarn_fuzz::TypeFor(selector);
-  const qarnmsg::Format format = (selector / 29) % 2 == 0 ? qarnmsg::Format::kText : qarnmsg::Format::kJson;
-  const int chunk = kChunkSizes[size % (sizeof(kChunkSizes) / sizeof(kChunkSizes[0]))];
-  const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
-
-  CheckOneRecord(type, bytes);
-  const Stream expected = ReadStream(type, bytes);
-  CheckStream(type, bytes, chunk, expected);
-  DecodeStream(type, bytes, chunk, format, expected);
+  const std::optional<qarn_fuzz::FuzzInput> input = qarn_fuzz::ReadFuzzInput(data, size);
+  if (!input) return 0;
+  CheckOneRecord(input->type, input->payload);
+  const Stream expected = ReadStream(input->type, input->payload);
+  CheckStream(input->type, input->payload, input->chunk_bytes, expected);
+  DecodeStream(input->type, input->payload, input->chunk_bytes, input->format, expected);
   return 0;
 }
