@@ -95,8 +95,10 @@ TranscodeResult Transcoder::Run(const Descriptor* type, std::string_view bytes, 
   const bool json = options.format == Format::kJson;
   // Where the wire is not in the order the printers write, the runtime's
   // merge decides what is printed: such a record takes the message path,
-  // parsed and then printed with the same number formatting. So does a
-  // type with shapes the direct writers leave out (enums, maps, oneofs).
+  // parsed and then printed with the same number formatting. So would a
+  // type with a shape the direct writers leave out (an enum, a map, a
+  // oneof, a group): the schema has none, and PrintJson takes neither an
+  // enum nor a map.
   if (!survey.canonical || !state_->Writable(type)) {
     std::string invalid;
     const std::unique_ptr<Message> message = ParseRecord(type, bytes, &invalid);

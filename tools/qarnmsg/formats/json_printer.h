@@ -18,9 +18,10 @@ enum class JsonFloats { kRuntime, kShortest };
 // any size. False when `out` fails.
 //
 // Recursion follows the nesting, which the parser bounds (kRecursionLimit).
-// Handles the shapes of the library's schema: scalars, strings, bytes,
-// repeated fields and sub-messages. An enum, a map or a well-known type
-// ends the process.
+// Handles the shapes of the library's schema, which has no enum, map or
+// well-known type: scalars, strings, bytes, repeated fields and
+// sub-messages. Any of the three ends the process, on either path of the
+// transcoder.
 bool PrintJson(const google::protobuf::Message& message, bool single_line,
                google::protobuf::io::ZeroCopyOutputStream* out, JsonFloats floats = JsonFloats::kRuntime);
 
