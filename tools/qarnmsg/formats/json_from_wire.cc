@@ -2,6 +2,7 @@
 
 #include "formats/direct_writers.h"
 #include "formats/json_strings.h"
+#include "formats/printed_fields.h"
 #include "formats/scalar_writer.h"
 
 namespace qarnmsg {
@@ -19,58 +20,14 @@ class JsonWriter {
   // field's elements come in one run (the survey saw to it), so its array
   // closes when another field or the end of the object follows.
   void WriteObject(const Descriptor* type, const uint8_t* p, const uint8_t* end, size_t indent) {
-    const WireFieldTable& table = tables_->Of(type);
     Object object{indent};
     out_->Write('{');
-    while (p < end && !out_->failed()) {
-      consumed_->Reached(p);
-      const uint32_t tag = static_cast<uint32_t>(wire::ReadVarint(&p));
-      const int wire_type = static_cast<int>(tag & 7);
-      const WireField* field = table.Find(tag >> 3, wire_type);
-      if (field == nullptr) {
-        p = wire::SkipValue(tag, p);
-        continue;
-      }
-      if (field != object.run) CloseRun(&object);
-      if (field->kind == ValueKind::kMessage) {
-        const uint64_t length = wire::ReadVarint(&p);
-        const size_t value_indent = StartValue(field, &object);
-        WriteObject(field->field->message_type(), p, p + length, value_indent);
-        p += length;
-      } else if (field->kind == ValueKind::kString || field->kind == ValueKind::kBytes) {
-        const uint64_t length = wire::ReadVarint(&p);
-        if (length > 0 || field->repeated || field->presence) {
-          StartValue(field, &object);
-          const std::string_view value(reinterpret_cast<const char*>(p), length);
-          if (field->kind == ValueKind::kString) {
-            WriteJsonString(value, out_);
-          } else {
-            WriteJsonBase64(value, out_);
-          }
-        }
-        p += length;
-      } else if (wire_type == 2) {
-        const uint64_t length = wire::ReadVarint(&p);
-        const uint8_t* const block_end = p + length;
-        while (p < block_end && !out_->failed()) {
-          consumed_->Reached(p);
-          StartValue(field, &object);
-          WriteScalar<true>(field->kind, wire::ReadScalar(field->wire_type, &p), out_);
-        }
-      } else {
-        const uint64_t raw = wire::ReadScalar(wire_type, &p);
-        if (field->repeated || field->presence || !wire::IsDefault(field->kind, raw)) {
-          StartValue(field, &object);
-          WriteScalar<true>(field->kind, raw, out_);
-        }
-      }
-    }
+    WritePrintedFields(tables_->Of(type), p, end, consumed_, *out_, this, &object);
     CloseRun(&object);
     if (object.members > 0) NewLine(indent);
     out_->Write('}');
   }
 
- private:
   struct Object {
     size_t indent;
     size_t members = 0;
@@ -78,6 +35,29 @@ class JsonWriter {
     size_t run_elements = 0;
   };
 
+  void OnField(const WireField* field, Object* object) {
+    if (field != object->run) CloseRun(object);
+  }
+
+  void OnMessage(const WireField* field, const uint8_t* p, const uint8_t* end, Object* object) {
+    WriteObject(field->field->message_type(), p, end, StartValue(field, object));
+  }
+
+  void OnString(const WireField* field, std::string_view value, Object* object) {
+    StartValue(field, object);
+    if (field->kind == ValueKind::kString) {
+      WriteJsonString(value, out_);
+    } else {
+      WriteJsonBase64(value, out_);
+    }
+  }
+
+  void OnScalar(const WireField* field, uint64_t raw, Object* object) {
+    StartValue(field, object);
+    WriteScalar<true>(field->kind, raw, out_);
+  }
+
+ private:
   void NewLine(size_t indent) {
     if (single_line_) return;
     out_->Write('\n');

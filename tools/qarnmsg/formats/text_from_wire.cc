@@ -1,6 +1,7 @@
 #include <string_view>
 
 #include "formats/direct_writers.h"
+#include "formats/printed_fields.h"
 #include "formats/scalar_writer.h"
 #include "formats/text_strings.h"
 
@@ -17,48 +18,31 @@ class TextWriter {
 
   // Fields of one message at `depth`, its body between `p` and `end`.
   void WriteMessage(const Descriptor* type, const uint8_t* p, const uint8_t* end, size_t depth) {
-    const WireFieldTable& table = tables_->Of(type);
-    while (p < end && !out_->failed()) {
-      consumed_->Reached(p);
-      const uint32_t tag = static_cast<uint32_t>(wire::ReadVarint(&p));
-      const int wire_type = static_cast<int>(tag & 7);
-      const WireField* field = table.Find(tag >> 3, wire_type);
-      if (field == nullptr) {
-        p = wire::SkipValue(tag, p);
-        continue;
-      }
-      if (field->kind == ValueKind::kMessage) {
-        const uint64_t length = wire::ReadVarint(&p);
-        StartLine(field, depth);
-        out_->Write(single_line_ ? " {" : " {\n");
-        WriteMessage(field->field->message_type(), p, p + length, depth + 1);
-        if (!single_line_) out_->WriteSpaces(2 * depth);
-        out_->Write(single_line_ ? " }" : "}\n");
-        p += length;
-      } else if (field->kind == ValueKind::kString || field->kind == ValueKind::kBytes) {
-        const uint64_t length = wire::ReadVarint(&p);
-        if (length > 0 || field->repeated || field->presence) {
-          StartLine(field, depth);
-          out_->Write(": ");
-          WriteTextString(std::string_view(reinterpret_cast<const char*>(p), length), out_,
-                          utf8_ && field->kind == ValueKind::kString);
-          EndLine();
-        }
-        p += length;
-      } else if (wire_type == 2) {
-        const uint64_t length = wire::ReadVarint(&p);
-        const uint8_t* const block_end = p + length;
-        while (p < block_end && !out_->failed()) {
-          consumed_->Reached(p);
-          WriteScalarLine(field, wire::ReadScalar(field->wire_type, &p), depth);
-        }
-      } else {
-        const uint64_t raw = wire::ReadScalar(wire_type, &p);
-        if (field->repeated || field->presence || !wire::IsDefault(field->kind, raw)) {
-          WriteScalarLine(field, raw, depth);
-        }
-      }
-    }
+    WritePrintedFields(tables_->Of(type), p, end, consumed_, *out_, this, &depth);
+  }
+
+  void OnField(const WireField*, const size_t*) {}
+
+  void OnMessage(const WireField* field, const uint8_t* p, const uint8_t* end, const size_t* depth) {
+    StartLine(field, *depth);
+    out_->Write(single_line_ ? " {" : " {\n");
+    WriteMessage(field->field->message_type(), p, end, *depth + 1);
+    if (!single_line_) out_->WriteSpaces(2 * *depth);
+    out_->Write(single_line_ ? " }" : "}\n");
+  }
+
+  void OnString(const WireField* field, std::string_view value, const size_t* depth) {
+    StartLine(field, *depth);
+    out_->Write(": ");
+    WriteTextString(value, out_, utf8_ && field->kind == ValueKind::kString);
+    EndLine();
+  }
+
+  void OnScalar(const WireField* field, uint64_t raw, const size_t* depth) {
+    StartLine(field, *depth);
+    out_->Write(": ");
+    WriteScalar<false>(field->kind, raw, out_);
+    EndLine();
   }
 
  private:
@@ -76,13 +60,6 @@ class TextWriter {
 
   void EndLine() {
     if (!single_line_) out_->Write('\n');
-  }
-
-  void WriteScalarLine(const WireField* field, uint64_t raw, size_t depth) {
-    StartLine(field, depth);
-    out_->Write(": ");
-    WriteScalar<false>(field->kind, raw, out_);
-    EndLine();
   }
 
   const bool single_line_;
