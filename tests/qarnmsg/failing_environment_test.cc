@@ -347,6 +347,38 @@ TEST_F(FailingEnvironment, EverySignalThatEndsTheRunRemovesTheTemporaryFile) {
   }
 }
 
+// split writes each record as it reads it, into a hidden folder beside
+// DIR: a signal must take the folder and the files written so far away.
+TEST_F(FailingEnvironment, EverySignalThatEndsASplitRemovesItsHiddenFolder) {
+  const std::string fifo = box_.Path("input.fifo");
+  // More files than one read of the folder's entries lists.
+  const std::string records = Repeat(qarn::test::LengthPrefixed(record_), 150);
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGSEGV}) {
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t child = Start({"split", "System", "input.fifo", "-o", "records"});
+    // The records in, the writing end held open: the tool has written their
+    // files and waits for more.
+    const int writer = ::open(fifo.c_str(), O_WRONLY);
+    ASSERT_EQ(::write(writer, records.data(), records.size()), static_cast<ssize_t>(records.size()));
+    std::string hidden;
+    for (int i = 0; i < 500 && hidden.empty(); ++i) {
+      for (const std::string& name : box_.Files()) {
+        const std::string last = box_.Path(name + "/000149.bin");
+        if (name.rfind(".records.qarnmsg-", 0) == 0 && ::access(last.c_str(), F_OK) == 0) hidden = name;
+      }
+      if (hidden.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(child, signal_number);
+    const int status = Wait(child);
+    ::close(writer);
+    TakeChildErrors();
+    std::remove(fifo.c_str());
+    EXPECT_FALSE(hidden.empty()) << strsignal(signal_number);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << strsignal(signal_number);
+    ExpectNothingLost(strsignal(signal_number));
+  }
+}
+
 TEST_F(FailingEnvironment, SignalThatTheParentIgnoredStaysIgnored) {
   const std::string fifo = box_.Path("input.fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

@@ -18,6 +18,7 @@
 #include "commands/record_folder.h"
 #include "commands/support.h"
 #include "engines/check.h"
+#include "io/signal_cleanup.h"
 #include "io/temp_name.h"
 #include "wire/delimited.h"
 
@@ -75,12 +76,21 @@ mode_t CheckTarget(const std::string& path) {
 }
 
 // A hidden folder beside the target that is renamed into place only on
-// Commit; without it, the folder and the files written so far are removed.
+// Commit; without it, the folder and the files written so far are removed,
+// by a signal that ends the process too.
 class TempFolder {
  public:
   TempFolder(const std::string& target, mode_t mode) : target_(target), mode_(mode) {
     path_ = TempNameBeside(target);
-    if (::mkdtemp(path_.data()) == nullptr) {
+    bool created = false;
+    int error = 0;
+    WithSignalsBlocked([&] {
+      created = ::mkdtemp(path_.data()) != nullptr;
+      error = errno;
+      if (created) RemoveFolderOnSignal(path_);
+    });
+    if (!created) {
+      errno = error;
       throw IoError(SystemError(target, ("cannot create a temporary folder in " + DirectoryOf(target)).c_str()));
     }
   }
@@ -88,6 +98,7 @@ class TempFolder {
     if (committed_) return;
     for (const std::string& name : files_) ::unlink((path_ + "/" + name).c_str());
     ::rmdir(path_.c_str());
+    ForgetOnSignal();
   }
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
@@ -121,6 +132,7 @@ class TempFolder {
     ::close(fd);
     if (!synced) throw IoError(SystemError(target_, "write failed"));
     if (::rename(path_.c_str(), target_.c_str()) != 0) throw IoError(SystemError(target_, "cannot create"));
+    ForgetOnSignal();
     committed_ = true;
   }
 

@@ -1,7 +1,6 @@
 #include "io/atomic_output.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,16 +87,15 @@ std::unique_ptr<AtomicOutput> AtomicOutput::Open(const std::string& path) {
   }
   const std::string directory = DirectoryOf(output->target_);
   std::string temp = TempNameBeside(output->target_);
-  // A signal between creating the file and registering it would leave it.
-  sigset_t all;
-  sigset_t previous;
-  sigfillset(&all);
-  ::sigprocmask(SIG_BLOCK, &all, &previous);
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd >= 0) RemoveOnSignal(temp);
-  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+  int fd = -1;
+  int error = 0;
+  WithSignalsBlocked([&] {
+    fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    error = errno;
+    if (fd >= 0) RemoveOnSignal(temp);
+  });
   if (fd < 0) {
-    throw IoError(SystemError(path, ("cannot create a temporary file in " + directory).c_str(), errno) +
+    throw IoError(SystemError(path, ("cannot create a temporary file in " + directory).c_str(), error) +
                   " (to write it in place, redirect standard output to it)");
   }
   output->fd_ = fd;

@@ -1,5 +1,7 @@
 #include "io/signal_cleanup.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@ namespace {
 // A signal handler may only touch plain static data.
 char temp_path[PATH_MAX];
 volatile sig_atomic_t temp_armed = 0;
+volatile sig_atomic_t temp_is_folder = 0;
 
 struct GuardedMapping {
   volatile sig_atomic_t armed;
@@ -30,8 +33,40 @@ GuardedMapping guarded[4];
 // Room to run the handler when the fault was a stack overflow.
 alignas(16) char alternate_stack[64 * 1024];
 
+// Only calls that a signal handler may make: opendir and readdir allocate,
+// getdents64 reads the entries into a buffer of ours. Entries are removed
+// while the folder is read, so it is read again until a pass removes none.
+void RemoveFolder(const char* path) {
+  const int folder = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    alignas(dirent64) static char entries[4096];
+    for (bool removed = true; removed;) {
+      removed = false;
+      ::lseek(folder, 0, SEEK_SET);
+      ssize_t length;
+      while ((length = ::getdents64(folder, entries, sizeof entries)) > 0) {
+        for (ssize_t at = 0; at < length;) {
+          const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+          at += entry->d_reclen;
+          const char* name = entry->d_name;
+          if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+          removed = ::unlinkat(folder, name, 0) == 0 || removed;
+        }
+      }
+    }
+    ::close(folder);
+  }
+  ::rmdir(path);
+}
+
 void Cleanup(int signal_number, siginfo_t* info, void*) {
-  if (temp_armed) ::unlink(temp_path);
+  if (temp_armed) {
+    if (temp_is_folder) {
+      RemoveFolder(temp_path);
+    } else {
+      ::unlink(temp_path);
+    }
+  }
   // Only a fault raised by the kernel has an address; kill(2) sets none.
   if (signal_number == SIGBUS && info != nullptr && info->si_code > 0) {
     const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
@@ -89,14 +124,31 @@ void InstallSignalCleanup() {
   }
 }
 
-void RemoveOnSignal(const std::string& path) {
+namespace {
+
+void Register(const std::string& path, bool folder) {
   if (path.empty() || path.size() >= sizeof temp_path) return;
   temp_armed = 0;
   std::memcpy(temp_path, path.c_str(), path.size() + 1);
+  temp_is_folder = folder;
   temp_armed = 1;
 }
 
+}  // namespace
+
+void RemoveOnSignal(const std::string& path) { Register(path, false); }
+void RemoveFolderOnSignal(const std::string& path) { Register(path, true); }
+
 void ForgetOnSignal() { temp_armed = 0; }
+
+void WithSignalsBlocked(const std::function<void()>& step) {
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  ::sigprocmask(SIG_BLOCK, &all, &previous);
+  step();
+  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
 
 int GuardMapping(const void* begin, uint64_t size, const std::string& name) {
   for (int handle = 0; handle < static_cast<int>(std::size(guarded)); ++handle) {

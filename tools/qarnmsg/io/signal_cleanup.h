@@ -1,8 +1,9 @@
-// What a signal must not leave behind: the temporary output file, and a
-// silent death when a mapped input shrinks under the reader.
+// What a signal must not leave behind: the temporary output file or
+// folder, and a silent death when a mapped input shrinks under the reader.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace qarnmsg {
@@ -15,11 +16,17 @@ namespace qarnmsg {
 void InstallSignalCleanup();
 
 // From now on a signal removes `path` before the process ends. One path at
-// a time.
+// a time: a file, or with the second a folder and the files in it.
 void RemoveOnSignal(const std::string& path);
+void RemoveFolderOnSignal(const std::string& path);
 
-// The file was renamed into place or removed: nothing left to remove.
+// The file or folder was renamed into place or removed: nothing left to
+// remove.
 void ForgetOnSignal();
+
+// Runs `step` with every signal blocked: a signal between creating a
+// temporary file or folder and registering it would leave it behind.
+void WithSignalsBlocked(const std::function<void()>& step);
 
 // A SIGBUS inside [begin, begin + size) means that the file behind the
 // mapping shrank: the process then prints "qarnmsg: NAME: changed while
