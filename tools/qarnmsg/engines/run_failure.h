@@ -1,5 +1,6 @@
-// How the codec and the transcoder end a run that failed: a result with
-// `ok`, `error` and `output_failed` keeps the warnings gathered so far.
+// How the codec, raw decode and the transcoder end a run that failed: a
+// result with `ok`, `error` and `output_failed` keeps the warnings gathered
+// so far.
 #pragma once
 
 #include <string>
