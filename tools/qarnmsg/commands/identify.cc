@@ -44,7 +44,7 @@ class IdentifyCommand : public Command {
       text += reading.type->full_name() + ": " + DescribeReading(reading) + "\n";
     }
     PrintToStandardOutput(text);
-    const bool any = !readings.empty() && readings.front().check.ok;
+    const bool any = !readings.empty() && readings.front().check.valid;
     if (!any) throw InvalidInput(input->name() + ": no type reads it cleanly");
     return kExitOk;
   }
