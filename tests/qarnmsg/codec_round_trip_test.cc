@@ -10,6 +10,7 @@
 
 #include "golden_records.h"
 #include "hex.h"
+#include "base/limits.h"
 #include "engines/check.h"
 #include "engines/codec.h"
 #include "engines/type_lookup.h"
@@ -132,6 +133,47 @@ TEST(CodecRoundTrip, EveryEncodeRefusesWhatWouldNotReadBackInOneWording) {
     EXPECT_FALSE(result.ok) << c.how;
     EXPECT_FALSE(result.output_failed) << c.how;
     EXPECT_EQ(result.error, c.error) << c.how;
+  }
+}
+
+// Encode checks only the strings of what it parsed: the parsers' nesting
+// limit must be the reader's, so that a stream at the limit reads back and
+// one level more is refused before anything is written.
+TEST(CodecRoundTrip, EncodedStreamsNestAsDeepAsTheReaderTakes) {
+  const auto* node = FindLibraryType("DirentNode").type;
+  const auto nested = [](int levels, Format format) {
+    std::string open;
+    std::string close;
+    for (int i = 0; i < levels; ++i) {
+      open += format == Format::kJson ? "{\"subdirs\": [" : "subdirs { ";
+      close += format == Format::kJson ? "]}" : "} ";
+    }
+    return format == Format::kJson ? open + "{}" + close + "\n" : open + close + "\n";
+  };
+  for (const Format format : {Format::kText, Format::kJson}) {
+    for (const int levels : {kRecursionLimit, kRecursionLimit + 1}) {
+      const std::string lines = nested(levels, format);
+      std::string wire;
+      CodecResult result;
+      {
+        google::protobuf::io::ArrayInputStream in(lines.data(), static_cast<int>(lines.size()));
+        google::protobuf::io::StringOutputStream out(&wire);
+        CodecOptions options;
+        options.format = format;
+        result = EncodeDelimited(node, &in, &out, options);
+      }
+      SCOPED_TRACE(std::string(FormatName(format)) + ", " + std::to_string(levels) + " levels");
+      if (levels == kRecursionLimit) {
+        ASSERT_TRUE(result.ok) << result.error;
+        google::protobuf::io::ArrayInputStream back(wire.data(), static_cast<int>(wire.size()));
+        const CheckResult check = CheckDelimited(node, &back);
+        EXPECT_TRUE(check.valid) << DescribeFailure(check);
+        EXPECT_EQ(check.records, 1u);
+      } else {
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(wire, "");
+      }
+    }
   }
 }
 
