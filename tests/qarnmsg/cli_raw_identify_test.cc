@@ -1,5 +1,6 @@
 // decode --raw and identify through the command line.
 #include <algorithm>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -164,6 +165,42 @@ TEST_F(CliRawIdentify, IdentifyJsonHasOneObjectPerTypeAndMarksTies) {
   EXPECT_THAT(run.out.substr(0, run.out.find('\n')), HasSubstr(",\"tie\":true}"));
   run = box_.Qarnmsg("identify revision.bin");
   EXPECT_THAT(run.out, HasSubstr("0 digits, tie\n"));
+}
+
+// The identify examples of docs/tool.md, run on the record they name.
+TEST_F(CliRawIdentify, IdentifyExamplesInTheDocsAreWhatTheToolPrints) {
+  box_.Write("heat_exchanger.bin", box_.Read("system.bin"));
+  std::ifstream doc(std::string(QARN_SCHEMA_DIR) + "/docs/tool.md");
+  ASSERT_TRUE(doc) << "docs/tool.md";
+  const std::string prompt = "$ qarnmsg ";
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(doc, line);) lines.push_back(line);
+  int examples = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].rfind(prompt + "identify heat_exchanger.bin", 0) != 0) continue;
+    const std::string command = lines[i].substr(prompt.size());
+    const size_t pipe = command.find(" | ");
+    Result run = box_.Qarnmsg(command.substr(0, pipe));
+    ASSERT_EQ(run.status, 0) << command << ": " << run.err;
+    std::vector<std::string> out;
+    std::istringstream printed(run.out);
+    for (std::string line; std::getline(printed, line);) {
+      // The jq filter of the example: the types that fail, by name.
+      if (command.find("jq -r 'select(.verdict == \"fails\") | .type'") != std::string::npos) {
+        if (line.find("\"verdict\":\"fails\"") == std::string::npos) continue;
+        line = line.substr(9, line.find('"', 9) - 9);
+      }
+      out.push_back(line);
+    }
+    for (size_t k = 0; i + 1 + k < lines.size() && lines[i + 1 + k].rfind("$ ", 0) != 0 &&
+                       lines[i + 1 + k] != "```";
+         ++k) {
+      ASSERT_LT(k, out.size()) << command;
+      EXPECT_EQ(lines[i + 1 + k], out[k]) << command;
+    }
+    ++examples;
+  }
+  EXPECT_EQ(examples, 3);
 }
 
 }  // namespace
