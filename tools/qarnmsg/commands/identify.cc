@@ -12,10 +12,6 @@ namespace {
 // Records of a stream looked at unless --limit says otherwise.
 constexpr uint64_t kDefaultRecords = 10;
 
-std::string Counted(uint64_t count, const std::string& noun) {
-  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
-}
-
 class IdentifyCommand : public Command {
  public:
   CLI::App* Register(CLI::App* app) override {
@@ -69,10 +65,9 @@ class IdentifyCommand : public Command {
 
  private:
   static std::string Text(const Identity& identity, const std::string& name) {
-    const char* unit = identity.reading == Reading::kChunked ? "chunk" : "record";
-    std::string text = name + ": " + ReadingName(identity.reading) + " reading, " + Counted(identity.records, unit) + "\n";
+    std::string text = name + ": " + DescribeIdentity(identity) + "\n";
     for (const TypeReading& reading : identity.readings) {
-      text += reading.type->full_name() + ": " + DescribeReading(reading, unit) + "\n";
+      text += reading.type->full_name() + ": " + DescribeReading(reading, ReadingUnit(identity.reading)) + "\n";
     }
     return text;
   }

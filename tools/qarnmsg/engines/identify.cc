@@ -173,6 +173,11 @@ std::string JsonString(std::string_view text) {
   return json;
 }
 
+// "1 record", "2 records".
+std::string Counted(uint64_t count, std::string_view noun) {
+  return std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
+}
+
 std::string Field(const char* name, uint64_t value) {
   return ",\"" + std::string(name) + "\":" + std::to_string(value);
 }
@@ -209,8 +214,8 @@ Identity IdentifyStream(google::protobuf::io::ZeroCopyInputStream* in, const Rec
     const DelimitedReader::Status status = records.Next(&record);
     if (status == DelimitedReader::Status::kEnd) break;
     if (status == DelimitedReader::Status::kError) {
-      identity.error = std::string(reading == Reading::kChunked ? "chunk " : "record ") +
-                       std::to_string(reader.index()) + ": " + reader.error();
+      identity.error =
+          std::string(ReadingUnit(reading)) + " " + std::to_string(reader.index()) + ": " + reader.error();
       if (identity.records == 0) return identity;
       break;
     }
@@ -240,10 +245,17 @@ Identity IdentifyAnyReading(std::string_view bytes, const RecordSelection& selec
 std::string DescribeReading(const TypeReading& reading, std::string_view unit) {
   if (!reading.check.ok) return "fails: " + DescribeFailure(reading.check, unit);
   const Plausibility& p = reading.plausibility;
-  return "ok, " + std::to_string(reading.check.bytes) + " bytes, " + std::to_string(reading.check.messages) +
-         " messages, " + std::to_string(p.known_fields) + " known fields, " + std::to_string(p.unknown_bytes) +
-         " unknown bytes, " + std::to_string(p.odd_bytes) + " odd bytes, " + std::to_string(p.text_bytes) +
-         " text bytes, " + std::to_string(p.digits) + " digits" + (reading.tie ? ", tie" : "");
+  return "ok, " + Counted(reading.check.bytes, "byte") + ", " + Counted(reading.check.messages, "message") + ", " +
+         Counted(p.known_fields, "known field") + ", " + Counted(p.unknown_bytes, "unknown byte") + ", " +
+         Counted(p.odd_bytes, "odd byte") + ", " + Counted(p.text_bytes, "text byte") + ", " +
+         Counted(p.digits, "digit") + (reading.tie ? ", tie" : "");
+}
+
+const char* ReadingUnit(Reading reading) { return reading == Reading::kChunked ? "chunk" : "record"; }
+
+std::string DescribeIdentity(const Identity& identity) {
+  return std::string(ReadingName(identity.reading)) + " reading, " +
+         Counted(identity.records, ReadingUnit(identity.reading));
 }
 
 std::string ReadingJson(const TypeReading& reading, const Identity& identity) {
@@ -252,8 +264,7 @@ std::string ReadingJson(const TypeReading& reading, const Identity& identity) {
   if (!reading.check.ok) {
     json += ",\"verdict\":\"fails\"";
     if (reading.check.failed_record >= 0) {
-      json += Field(identity.reading == Reading::kChunked ? "chunk" : "record",
-                    static_cast<uint64_t>(reading.check.failed_record));
+      json += Field(ReadingUnit(identity.reading), static_cast<uint64_t>(reading.check.failed_record));
     }
     json += Field("offset", reading.check.failure.offset) + ",\"path\":" + JsonString(reading.check.failure.path) +
             ",\"reason\":" + JsonString(reading.check.failure.reason) + "}";

@@ -36,6 +36,8 @@ enum class Reading { kPlain, kDelimited, kChunked };
 
 // "plain", "delimited", "chunked".
 const char* ReadingName(Reading reading);
+// What the reading reads one of: "chunk" for a chunked record, else "record".
+const char* ReadingUnit(Reading reading);
 
 struct Identity {
   Reading reading = Reading::kPlain;
@@ -59,8 +61,11 @@ Identity IdentifyStream(google::protobuf::io::ZeroCopyInputStream* in, const Rec
 // the cuts of one record do, and the delimited one otherwise.
 Identity IdentifyAnyReading(std::string_view bytes, const RecordSelection& selection);
 
+// "delimited reading, 3 records".
+std::string DescribeIdentity(const Identity& identity);
+
 // "ok, 208 bytes, 15 messages, 12 known fields, 0 unknown bytes, 0 odd bytes,
-// 40 text bytes, 0 digits" with ", tie" when tied, or "fails: offset 3: ...";
+// 40 text bytes, 1 digit" with ", tie" when tied, or "fails: offset 3: ...";
 // `unit` names a failing record of a stream, as DescribeFailure's.
 std::string DescribeReading(const TypeReading& reading, std::string_view unit = "record");
 

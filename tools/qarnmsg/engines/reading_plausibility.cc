@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <tuple>
 
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/wire_format_lite.h>
@@ -95,25 +94,24 @@ void Plausibility::Add(const Plausibility& other) {
   digits += other.digits;
 }
 
-namespace {
-
-auto Key(const Plausibility& p) {
-  // Larger is better in every place.
-  return std::make_tuple(-static_cast<long double>(p.implausible_bytes()), p.text_bytes,
-                         -static_cast<long double>(p.digits), p.known_fields);
+bool MorePlausible(const Plausibility& a, const Plausibility& b) {
+  if (a.implausible_bytes() != b.implausible_bytes()) return a.implausible_bytes() < b.implausible_bytes();
+  if (a.text_bytes != b.text_bytes) return a.text_bytes > b.text_bytes;
+  if (a.digits != b.digits) return a.digits < b.digits;
+  return a.known_fields > b.known_fields;
 }
 
-}  // namespace
-
-bool MorePlausible(const Plausibility& a, const Plausibility& b) { return Key(a) > Key(b); }
-
-bool SamePlausibility(const Plausibility& a, const Plausibility& b) { return Key(a) == Key(b); }
+bool SamePlausibility(const Plausibility& a, const Plausibility& b) {
+  return !MorePlausible(a, b) && !MorePlausible(b, a);
+}
 
 void PlausibilityVisitor::OnEnterMessage(const WirePath& path) {
-  seen_.emplace_back(static_cast<size_t>(path.type()->field_count()), false);
+  // The tables of the levels left stay for the next message at that depth.
+  if (depth_ == seen_.size()) seen_.emplace_back();
+  seen_[depth_++].assign(static_cast<size_t>(path.type()->field_count()), false);
 }
 
-void PlausibilityVisitor::OnLeaveMessage(const WirePath&) { seen_.pop_back(); }
+void PlausibilityVisitor::OnLeaveMessage(const WirePath&) { --depth_; }
 
 void PlausibilityVisitor::OnUnknownField(const WirePath&, uint32_t, int, uint64_t, uint64_t bytes) {
   plausibility_.unknown_bytes += bytes;
@@ -122,14 +120,15 @@ void PlausibilityVisitor::OnUnknownField(const WirePath&, uint32_t, int, uint64_
 void PlausibilityVisitor::OnField(const WirePath&, const FieldDescriptor* field, uint64_t offset, uint64_t bytes,
                                   uint64_t) {
   ++plausibility_.known_fields;
-  if (!field->is_repeated() && !seen_.empty()) {
-    std::vector<bool>& seen = seen_.back();
+  if (!field->is_repeated() && depth_ > 0) {
+    std::vector<bool>& seen = seen_[depth_ - 1];
     const auto index = static_cast<size_t>(field->index());
     if (seen[index]) plausibility_.odd_bytes += bytes;
     seen[index] = true;
   }
-  // The walk has read this occurrence: its key and length are sound, and a
-  // record is never larger than an int can count.
+  // The walk has read this occurrence: its key and length are sound. No
+  // record the walk accepts is larger than an int counts.
+  if (bytes > static_cast<uint64_t>(std::numeric_limits<int>::max())) return;
   const std::string_view occurrence = record_.substr(offset - base_, bytes);
   google::protobuf::io::CodedInputStream in(reinterpret_cast<const uint8_t*>(occurrence.data()),
                                             static_cast<int>(occurrence.size()));

@@ -2,6 +2,7 @@
 // the evidence identify weighs when several types read the same bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,7 @@ class PlausibilityVisitor : public WireVisitor {
   Plausibility plausibility_;
   // For each message being read, which of its singular fields were seen.
   std::vector<std::vector<bool>> seen_;
+  size_t depth_ = 0;
 };
 
 }  // namespace qarnmsg
