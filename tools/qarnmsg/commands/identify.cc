@@ -1,4 +1,6 @@
 // qarnmsg identify: which of the library's types read a record, best first.
+#include <string>
+
 #include "base/limits.h"
 #include "base/tool_error.h"
 #include "commands/command.h"
@@ -20,12 +22,17 @@ class IdentifyCommand : public Command {
     AddDelimited(command_, &delimited_);
     AddChunked(command_, &chunked_);
     AddSelection(command_, &selection_);
-    // The option's name before --limit, kept for scripts.
-    command_->add_option("--records", selection_.limit)
-        ->check(WholeNumber(1))
-        ->group("")
-        ->excludes("--limit")
-        ->excludes("--record");
+    // The option's name before --limit, kept for scripts. Hidden, it has no
+    // name in CLI11's own messages, so it names itself.
+    command_
+        ->add_option_function<std::string>("--records",
+                                           [this](const std::string& text) {
+                                             std::string value = text;
+                                             const std::string error = WholeNumber(1)(value);
+                                             if (!error.empty()) throw CLI::ValidationError("--records", error);
+                                             selection_.limit = std::stoull(value);
+                                           })
+        ->group("");
     command_->add_flag("--json", json_, "JSON Lines: one object per type, with the reading used");
     command_->footer(
         "Without --delimited or --chunked, identify tries the input as one record and, when it is\n"
@@ -41,6 +48,9 @@ class IdentifyCommand : public Command {
     const bool selected = command_->count("--skip") + command_->count("--limit") + command_->count("--record") +
                               command_->count("--records") >
                           0;
+    if (command_->count("--records") > 0 && command_->count("--limit") + command_->count("--record") > 0) {
+      throw UsageError("--records excludes --limit and --record");
+    }
     if (selected && !delimited_ && !chunked_) {
       throw UsageError("--skip, --limit and --record need --delimited or --chunked");
     }
@@ -52,7 +62,9 @@ class IdentifyCommand : public Command {
       if (identity.records == 0 && !identity.error.empty()) {
         throw InvalidInput(input->name() + ": " + identity.error);
       }
-      if (!identity.error.empty()) Warn(input->name() + ": " + identity.error + "; read the records before it");
+      if (!identity.error.empty()) {
+        Warn(input->name() + ": " + identity.error + "; read the " + ReadingUnit(identity.reading) + "s before it");
+      }
     } else {
       identity = IdentifyAnyReading(input->ReadAll(kMaxRecordBytes), selection_);
     }
