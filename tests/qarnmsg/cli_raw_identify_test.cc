@@ -1,4 +1,6 @@
 // decode --raw and identify through the command line.
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -165,6 +167,16 @@ TEST_F(CliRawIdentify, IdentifyJsonHasOneObjectPerTypeAndMarksTies) {
   EXPECT_THAT(run.out.substr(0, run.out.find('\n')), HasSubstr(",\"tie\":true}"));
   run = box_.Qarnmsg("identify revision.bin");
   EXPECT_THAT(run.out, HasSubstr("0 digits, tie\n"));
+}
+
+TEST_F(CliRawIdentify, IdentifyOfAFileBeyondTheRuntimeLimitThatIsNoStreamIsOneLine) {
+  // Sparse: an overlong length prefix, then nothing written up to 2 GiB.
+  box_.Write("huge.bin", Hex("ff ff ff ff ff ff ff ff ff ff ff"));
+  ASSERT_EQ(::truncate(box_.Path("huge.bin").c_str(), off_t{1} << 31), 0);
+  const Result run = box_.Qarnmsg("identify huge.bin");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "qarnmsg: huge.bin: record of 2147483648 bytes is beyond the protobuf runtime's 2 GiB limit\n");
 }
 
 // The identify examples of docs/tool.md, run on the record they name.

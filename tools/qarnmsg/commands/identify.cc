@@ -59,14 +59,14 @@ class IdentifyCommand : public Command {
     Identity identity;
     if (delimited_ || chunked_) {
       identity = IdentifyStream(input->stream(), selection_, chunked_ ? Reading::kChunked : Reading::kDelimited);
-      if (identity.records == 0 && !identity.error.empty()) {
-        throw InvalidInput(input->name() + ": " + identity.error);
-      }
-      if (!identity.error.empty()) {
-        Warn(input->name() + ": " + identity.error + "; read the " + ReadingUnit(identity.reading) + "s before it");
-      }
     } else {
       identity = IdentifyAnyReading(input->ReadAll(kMaxRecordBytes), selection_);
+    }
+    if (identity.readings.empty() && !identity.error.empty()) {
+      throw InvalidInput(input->name() + ": " + identity.error);
+    }
+    if (!identity.error.empty()) {
+      Warn(input->name() + ": " + identity.error + "; read the " + ReadingUnit(identity.reading) + "s before it");
     }
     input->CheckUnchanged();
     PrintToStandardOutput(json_ ? Json(identity) : Text(identity, input->name()));

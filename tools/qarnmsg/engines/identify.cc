@@ -229,7 +229,11 @@ Identity IdentifyStream(google::protobuf::io::ZeroCopyInputStream* in, const Rec
 Identity IdentifyAnyReading(std::string_view bytes, const RecordSelection& selection) {
   Identity plain;
   plain.records = 1;
-  if (bytes.size() <= kMaxRecordBytes) plain.readings = IdentifyRecord(bytes);
+  if (bytes.size() <= kMaxRecordBytes) {
+    plain.readings = IdentifyRecord(bytes);
+  } else {
+    plain.error = RecordTooLarge(bytes.size());
+  }
   if (!FramesWhole(bytes)) return plain;
   std::unique_ptr<ContiguousInputStream> in = MemoryInputStream(bytes);
   Identity stream = IdentifyStream(in.get(), selection, Reading::kDelimited);

@@ -44,7 +44,8 @@ struct Identity {
   std::vector<TypeReading> readings;  // ordered as by IdentifyRecord
   uint64_t records = 0;               // records or chunks read; 1 for a plain record
   // A framing failure, one line: before any record no readings follow;
-  // later the records before it are read.
+  // later the records before it are read. For a plain reading, a record
+  // beyond the runtime's limit, with no readings.
   std::string error;
 };
 
