@@ -1,4 +1,6 @@
 // qarnmsg identify: which of the library's types read a record, best first.
+#include <string>
+
 #include "base/limits.h"
 #include "base/tool_error.h"
 #include "commands/command.h"
@@ -9,50 +11,91 @@ namespace qarnmsg {
 
 namespace {
 
+// Records of a stream looked at unless --limit says otherwise.
+constexpr uint64_t kDefaultRecords = 10;
+
 class IdentifyCommand : public Command {
  public:
   CLI::App* Register(CLI::App* app) override {
-    CLI::App* command = app->add_subcommand("identify", "which types read the record cleanly, best first");
-    command->add_option("IN", input_, "input file; - or absent for standard input");
-    AddDelimited(command, &delimited_);
-    command->add_option("--records", records_, "with --delimited: how many first records to read")
-        ->default_val(records_)
-        ->check(WholeNumber(1));
-    command->footer("Examples:\n  qarnmsg identify unknown.bin\n  qarnmsg identify stream.bin --delimited");
-    return command;
+    command_ = app->add_subcommand("identify", "which types read the input cleanly, best first, and how it is framed");
+    command_->add_option("IN", input_, "input file; - or absent for standard input");
+    AddDelimited(command_, &delimited_);
+    AddChunked(command_, &chunked_);
+    AddSelection(command_, &selection_);
+    // The option's name before --limit, kept for scripts. Hidden, it has no
+    // name in CLI11's own messages, so it names itself.
+    command_
+        ->add_option_function<std::string>("--records",
+                                           [this](const std::string& text) {
+                                             std::string value = text;
+                                             const std::string error = WholeNumber(1)(value);
+                                             if (!error.empty()) throw CLI::ValidationError("--records", error);
+                                             selection_.limit = std::stoull(value);
+                                           })
+        ->group("");
+    command_->add_flag("--json", json_, "JSON Lines: one object per type, with the reading used");
+    command_->footer(
+        "Without --delimited or --chunked, identify tries the input as one record and, when it is\n"
+        "length-prefixed records from end to end, as a stream of the first 10 of them, and takes the\n"
+        "more plausible reading.\n\n"
+        "Examples:\n  qarnmsg identify unknown.bin\n  qarnmsg identify stream.bin --delimited --limit 100\n"
+        "  qarnmsg identify unknown.bin --json");
+    return command_;
   }
 
   // Exit 0 when some type reads the input cleanly, 1 when none does.
   int Run() override {
+    const bool selected = command_->count("--skip") + command_->count("--limit") + command_->count("--record") +
+                              command_->count("--records") >
+                          0;
+    if (command_->count("--records") > 0 && command_->count("--limit") + command_->count("--record") > 0) {
+      throw UsageError("--records excludes --limit and --record");
+    }
+    if (selected && !delimited_ && !chunked_) {
+      throw UsageError("--skip, --limit and --record need --delimited or --chunked");
+    }
+    if (!selected) selection_.limit = kDefaultRecords;
     std::unique_ptr<InputFile> input = InputFile::OpenOrThrow(input_);
-    std::vector<TypeReading> readings;
-    std::string header;
-    if (delimited_) {
-      StreamIdentity identity = IdentifyDelimited(input->stream(), records_);
-      if (identity.records == 0 && !identity.error.empty()) {
-        throw InvalidInput(input->name() + ": " + identity.error);
-      }
-      if (!identity.error.empty()) Warn(input->name() + ": " + identity.error + "; read the records before it");
-      readings = std::move(identity.readings);
-      header = input->name() + ": " + std::to_string(identity.records) + " records\n";
+    Identity identity;
+    if (delimited_ || chunked_) {
+      identity = IdentifyStream(input->stream(), selection_, chunked_ ? Reading::kChunked : Reading::kDelimited);
     } else {
-      readings = IdentifyRecord(input->ReadAll(kMaxRecordBytes));
+      identity = IdentifyAnyReading(input->ReadAll(kMaxRecordBytes), selection_);
+    }
+    if (identity.readings.empty() && !identity.error.empty()) {
+      throw InvalidInput(input->name() + ": " + identity.error);
+    }
+    if (!identity.error.empty()) {
+      Warn(input->name() + ": " + identity.error + "; read the " + ReadingUnit(identity.reading) + "s before it");
     }
     input->CheckUnchanged();
-    std::string text = header;
-    for (const TypeReading& reading : readings) {
-      text += reading.type->full_name() + ": " + DescribeReading(reading) + "\n";
-    }
-    PrintToStandardOutput(text);
-    const bool any = !readings.empty() && readings.front().check.valid;
+    PrintToStandardOutput(json_ ? Json(identity) : Text(identity, input->name()));
+    const bool any = !identity.readings.empty() && identity.readings.front().check.valid;
     if (!any) throw InvalidInput(input->name() + ": no type reads it cleanly");
     return kExitOk;
   }
 
  private:
+  static std::string Text(const Identity& identity, const std::string& name) {
+    std::string text = name + ": " + DescribeIdentity(identity) + "\n";
+    for (const TypeReading& reading : identity.readings) {
+      text += reading.type->full_name() + ": " + DescribeReading(reading, ReadingUnit(identity.reading)) + "\n";
+    }
+    return text;
+  }
+
+  static std::string Json(const Identity& identity) {
+    std::string json;
+    for (const TypeReading& reading : identity.readings) json += ReadingJson(reading, identity) + "\n";
+    return json;
+  }
+
+  CLI::App* command_ = nullptr;
   std::string input_ = "-";
   bool delimited_ = false;
-  uint64_t records_ = 10;
+  bool chunked_ = false;
+  bool json_ = false;
+  RecordSelection selection_;
 };
 
 }  // namespace
