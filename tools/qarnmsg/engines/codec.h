@@ -42,6 +42,10 @@ struct CodecResult {
   uint64_t records = 0;
 };
 
+// Text or JSON (options.format) parsed into `message`; the error, one line
+// naming the type and the format, empty on success.
+std::string ParseText(std::string_view text, const CodecOptions& options, google::protobuf::Message* message);
+
 // One binary record to text or JSON.
 CodecResult DecodeRecord(const google::protobuf::Descriptor* type, std::string_view bytes,
                          google::protobuf::io::ZeroCopyOutputStream* out,
