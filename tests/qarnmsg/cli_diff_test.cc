@@ -1,6 +1,8 @@
 // qarnmsg diff from the command line: tolerances, the line limit and the
 // summary, streams compared record by record, and bad options.
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -259,6 +261,47 @@ TEST(CliDiff, JsonLinesOnePerDifferenceAndTheSummary) {
   EXPECT_EQ(cut.out, "");
   EXPECT_EQ(cut.err.rfind("qarnmsg: cut.bin: not a valid Messages.Vector64: ", 0), 0u) << cut.err;
   EXPECT_EQ(std::count(cut.err.begin(), cut.err.end(), '\n'), 1) << cut.err;
+}
+
+// The example of diff's JSON Lines in docs/tool.md, run as written there.
+TEST(CliDiff, TheDocumentedJsonExampleWritesWhatItShows) {
+  std::ifstream file(QARN_SCHEMA_DIR "/docs/tool.md");
+  std::stringstream doc;
+  doc << file.rdbuf();
+  const std::string text = doc.str();
+  const size_t section = text.find("**`diff --json`.**");
+  ASSERT_NE(section, std::string::npos);
+  const std::string fence = "```console\n";
+  const size_t begin = text.find(fence, section) + fence.size();
+  const size_t end = text.find("```\n", begin);
+  ASSERT_NE(end, std::string::npos);
+  std::istringstream block(text.substr(begin, end - begin));
+  ToolSandbox box;
+  std::string command;
+  std::string shown;
+  int commands = 0;
+  const auto run = [&] {
+    if (command.empty()) return;
+    const std::string tool = "qarnmsg ";
+    ASSERT_EQ(command.rfind(tool, 0) == 0 || command.rfind("printf ", 0) == 0, true) << command;
+    const std::string line = command.rfind(tool, 0) == 0 ? "\"$Q\" " + command.substr(tool.size()) : command;
+    const ToolResult result = box.Shell(line);
+    EXPECT_EQ(result.out, shown) << command;
+    EXPECT_EQ(result.err, "") << command;
+    ++commands;
+  };
+  std::string line;
+  while (std::getline(block, line)) {
+    if (line.rfind("$ ", 0) == 0) {
+      run();
+      command = line.substr(2);
+      shown.clear();
+    } else {
+      shown += line + "\n";
+    }
+  }
+  run();
+  EXPECT_EQ(commands, 3);
 }
 
 }  // namespace
