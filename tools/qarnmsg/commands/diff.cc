@@ -202,7 +202,8 @@ class DiffCommand : public Command {
     command->add_flag("--utf8", options_.utf8,
                       "text: strings keep their UTF-8 instead of octal escapes (the default on a terminal)");
     command->add_option("--format", format_name_, "how A and B are written: binary (the default), text or json")
-        ->check(CLI::IsMember({"binary", "text", "json"}));
+        ->check(CLI::IsMember({"binary", "text", "json"}))
+        ->type_name("FORMAT");
     AddDelimited(command, &delimited_);
     AddChunked(command, &chunked_);
     AddSelection(command, &selection_);
@@ -221,11 +222,12 @@ class DiffCommand : public Command {
                                : format_name_ == "text" ? InputFormat::kText
                                                         : InputFormat::kBinary;
     if (chunked_ && format != InputFormat::kBinary) throw UsageError("diff: --chunked reads binary inputs only");
+    if (options_.json && options_.utf8) throw UsageError("diff: --utf8 is for text lines; JSON strings are UTF-8");
     options_.tolerant = !margin_.empty() || !fraction_.empty();
     if (!margin_.empty()) options_.margin = ParseTolerance("--margin", margin_, HUGE_VAL);
     if (!fraction_.empty()) options_.fraction = ParseTolerance("--fraction", fraction_, std::nextafter(1.0, 0.0));
     // People read a terminal; files and pipes keep the escapes.
-    if (::isatty(STDOUT_FILENO)) options_.utf8 = true;
+    if (!options_.json && ::isatty(STDOUT_FILENO)) options_.utf8 = true;
     RecordDiffer differ(options_);
     try {
       if (delimited_) {
