@@ -54,8 +54,11 @@ TEST(CliDiff, TolerancesLimitsAndTheSummary) {
        "Messages.Vector64.values[2]; largest relative difference 0.5 at Messages.Vector64.values[1]\n",
        ""},
       {"diff Vector64 one.bin far.bin --max-diffs 3", 1,
-       "modified: Messages.Vector64.values[0]: 1 -> 1.5\nmodified: Messages.Vector64.values[1]: 0.001 -> 0.002\nmodified: Messages.Vector64.values[2]: 7 -> 8\n", ""},
-      {"diff Vector64 one.bin one.bin --summary", 0, "summary: 0 fields differ; 3 floating-point values compared\n", ""},
+       "modified: Messages.Vector64.values[0]: 1 -> 1.5\nmodified: Messages.Vector64.values[1]: 0.001 -> "
+       "0.002\nmodified: Messages.Vector64.values[2]: 7 -> 8\n",
+       ""},
+      {"diff Vector64 one.bin one.bin --summary", 0, "summary: 0 fields differ; 3 floating-point values compared\n",
+       ""},
       {"diff Vector64 one.bin longer.bin --summary", 1,
        "modified: Messages.Vector64.values[2]: 7 -> 5 (lists of 3 and 4 values part here)\n"
        "summary: 1 field differs; 3 floating-point values compared; largest absolute difference 2 at "
@@ -66,10 +69,14 @@ TEST(CliDiff, TolerancesLimitsAndTheSummary) {
       {"diff Vector64 one.bin far.bin --margin nan", 2, "", "qarnmsg: diff: --margin 'nan' is not a number\n"},
       {"diff Vector64 one.bin far.bin --margin=-1", 2, "", "qarnmsg: diff: --margin -1 is out of range\n"},
       {"diff Vector64 one.bin far.bin --fraction 1", 2, "", "qarnmsg: diff: --fraction 1 is out of range\n"},
+      {"diff Vector64 one.bin far.bin --margin 1e400", 2, "", "qarnmsg: diff: --margin 1e400 is out of range\n"},
+      {"diff Vector64 one.bin far.bin --margin=-inf", 2, "", "qarnmsg: diff: --margin -inf is out of range\n"},
+      {"diff Vector64 one.bin far.bin --margin ''", 2, "", "qarnmsg: diff: --margin '' is not a number\n"},
       {"diff Vector64 one.bin far.bin --max-diffs -1", 2, "",
        "qarnmsg: --max-diffs: expects a whole number from 0 to 18446744073709551615, not '-1' (see qarnmsg --help)\n"},
       {"diff Vector64 one.bin far.bin --max-diffs many", 2, "",
-       "qarnmsg: --max-diffs: expects a whole number from 0 to 18446744073709551615, not 'many' (see qarnmsg --help)\n"},
+       "qarnmsg: --max-diffs: expects a whole number from 0 to 18446744073709551615, not 'many' (see qarnmsg "
+       "--help)\n"},
   };
   for (const Case& c : cases) Expect(box, c);
 }
@@ -108,7 +115,8 @@ TEST(CliDiff, StreamsRecordByRecord) {
       // Selected records keep their index in the whole stream; skipped ones
       // are not parsed.
       {"diff Vector64 --delimited a.bin changed.bin --skip 2", 0, "", ""},
-      {"diff Vector64 --delimited a.bin changed.bin --record 1", 1, "record 1: modified: Messages.Vector64.values[1]: 3 -> 3.5\n", ""},
+      {"diff Vector64 --delimited a.bin changed.bin --record 1", 1,
+       "record 1: modified: Messages.Vector64.values[1]: 3 -> 3.5\n", ""},
       {"diff Vector64 --delimited a.bin long.bin --skip 2", 1, "only in B: record 3\n", ""},
       {"diff Vector64 --delimited a.bin long.bin --limit 3", 0, "", ""},
       {"diff Vector64 --delimited bad.bin changed.bin --limit 1", 0, "", ""},
@@ -159,11 +167,13 @@ TEST(CliDiff, TheSummaryMeasuresEveryValueAndFloatsKeepTheMargin) {
       {"diff Vector64 big.bin moved.bin --fraction 1e-9 --summary", 1,
        "modified: Messages.Vector64.values[1]: 1 -> 1.5\n"
        "summary: 1 field differs; 2 floating-point values compared, 1 within tolerance; largest absolute difference 1 "
-       "at Messages.Vector64.values[0]; largest relative difference 0.3333333333333333 at Messages.Vector64.values[1]\n",
+       "at Messages.Vector64.values[0]; largest relative difference 0.3333333333333333 at "
+       "Messages.Vector64.values[1]\n",
        ""},
       {"diff Vector64 big.bin moved.bin --margin 1 --summary", 0,
        "summary: 0 fields differ; 2 floating-point values compared, 2 within tolerance; largest absolute difference 1 "
-       "at Messages.Vector64.values[0]; largest relative difference 0.3333333333333333 at Messages.Vector64.values[1]\n",
+       "at Messages.Vector64.values[0]; largest relative difference 0.3333333333333333 at "
+       "Messages.Vector64.values[1]\n",
        ""},
       {"diff Vector64 big.bin moved.bin --margin inf", 0, "", ""},
       {"diff Vector32 f1.bin f2.bin --margin 0.49999999", 1, "modified: Messages.Vector32.values[0]: 1 -> 1.5\n", ""},
@@ -209,8 +219,8 @@ TEST(CliDiff, TextJsonAndChunkedInputs) {
       {"diff Vector64 a.jsonl b.jsonl --format json --delimited", 1,
        "record 1: modified: Messages.Vector64.values[0]: 2 -> 3\nonly in B: record 2\n", ""},
       {"diff Vector64 a.jsonl b.jsonl --format json --delimited --record 0", 0, "", ""},
-      {"diff Meta u1.txt u2.txt --format text", 1,
-       "modified: Messages.Meta.name: \"K\\303\\274hler\" -> \"Kessel\"\n", ""},
+      {"diff Meta u1.txt u2.txt --format text", 1, "modified: Messages.Meta.name: \"K\\303\\274hler\" -> \"Kessel\"\n",
+       ""},
       {"diff Meta u1.txt u2.txt --format text --utf8", 1,
        "modified: Messages.Meta.name: \"K\xc3\xbchler\" -> \"Kessel\"\n", ""},
       {"diff Vector64 a.chunks b.chunks --chunked", 1, "modified: Messages.Vector64.values[1]: 2 -> 2.5\n", ""},

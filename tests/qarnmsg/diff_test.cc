@@ -108,8 +108,7 @@ TEST(Diff, FloatingPointValuesCompareBitForBit) {
       {"-0 and +0", double_in_list, kNegativeZero, 0, false, "modified: Messages.Vector64.values[0]: -0 -> 0\n"},
       {"same NaN", double_in_list, kNan, kNan, true, ""},
       {"same NaN payload", double_in_list, kNanPayload, kNanPayload, true, ""},
-      {"NaN sign", double_in_list, kNan, kNegativeNan, false,
-       "modified: Messages.Vector64.values[0]: nan -> -nan\n"},
+      {"NaN sign", double_in_list, kNan, kNegativeNan, false, "modified: Messages.Vector64.values[0]: nan -> -nan\n"},
       {"negative NaN payload", double_in_list, kNegativeNan, kNegativeNan | 1, false,
        "modified: Messages.Vector64.values[0]: -nan (bits 0xfff8000000000000) -> -nan (bits 0xfff8000000000001)\n"},
       {"NaN payload", double_in_list, kNan, kNanPayload, false,
@@ -117,7 +116,8 @@ TEST(Diff, FloatingPointValuesCompareBitForBit) {
       {"NaN and a number print as before", double_in_list, kNan, kOneAndAHalf, false,
        "modified: Messages.Vector64.values[0]: nan -> 1.5\n"},
       {"equal numbers", double_in_list, kOneAndAHalf, kOneAndAHalf, true, ""},
-      {"float -0 and +0", float_in_list, kFloatNegativeZero, 0, false, "modified: Messages.Vector32.values[0]: -0 -> 0\n"},
+      {"float -0 and +0", float_in_list, kFloatNegativeZero, 0, false,
+       "modified: Messages.Vector32.values[0]: -0 -> 0\n"},
       {"float NaN payload", float_in_list, kFloatNan, kFloatNanPayload, false,
        "modified: Messages.Vector32.values[0]: nan (bits 0x7fc00000) -> nan (bits 0x7fc00001)\n"},
       {"float same NaN payload", float_in_list, kFloatNanPayload, kFloatNanPayload, true, ""},
@@ -267,7 +267,8 @@ TEST(Diff, ListsOfNumbersOfOtherLengthsPartInOneLine) {
        "added: Messages.Vector64.values[2]: 9 (lists of 2 and 3 values part here)\n"},
       {"the common part outside the margin", Doubles({1, 2}), Doubles({1 + 1e-12, 2, 9}), DiffOptions(),
        "modified: Messages.Vector64.values[0]: 1 -> 1.000000000001 (lists of 2 and 3 values part here)\n"},
-      {"integers", sizes_a, sizes_b, DiffOptions(), "modified: Messages.Vector64.size_hint[1]: 2 -> 3 (lists of 2 and 3 values part here)\n"},
+      {"integers", sizes_a, sizes_b, DiffOptions(),
+       "modified: Messages.Vector64.size_hint[1]: 2 -> 3 (lists of 2 and 3 values part here)\n"},
       {"in a list of messages", nested_a, nested_b, DiffOptions(),
        "added: Messages.Function.data[1].values[2]: 6 (lists of 2 and 3 values part here)\n"},
   };
@@ -282,7 +283,8 @@ TEST(Diff, ListsOfNumbersOfOtherLengthsPartInOneLine) {
   Messages::Model strings_b;
   strings_b.add_dofs("u");
   strings_b.add_dofs("v");
-  EXPECT_EQ(DiffRecords(strings_a, strings_b).report, "added: Messages.Model.dofs[0]: \"u\"\nadded: Messages.Model.dofs[1]: \"v\"\n");
+  EXPECT_EQ(DiffRecords(strings_a, strings_b).report,
+            "added: Messages.Model.dofs[0]: \"u\"\nadded: Messages.Model.dofs[1]: \"v\"\n");
 }
 
 TEST(Diff, OneValueInsertedIntoALongListIsOneLine) {
@@ -294,7 +296,8 @@ TEST(Diff, OneValueInsertedIntoALongListIsOneLine) {
   b.set_values(10, 99);
   const DiffResult diff = DiffRecords(a, b);
   EXPECT_FALSE(diff.equal);
-  EXPECT_EQ(diff.report, "modified: Messages.Vector64.values[10]: 5 -> 99 (lists of 100000 and 100001 values part here)\n");
+  EXPECT_EQ(diff.report,
+            "modified: Messages.Vector64.values[10]: 5 -> 99 (lists of 100000 and 100001 values part here)\n");
 }
 
 TEST(Diff, SummaryCountsEveryDifferenceAndFindsTheLargest) {
@@ -309,18 +312,20 @@ TEST(Diff, SummaryCountsEveryDifferenceAndFindsTheLargest) {
     size_t lines;
     const char* summary;
   } cases[] = {
-      {"equal", Doubles({1}), Doubles({1}), UINT64_MAX, 0, "summary: 0 fields differ; 1 floating-point value compared\n"},
+      {"equal", Doubles({1}), Doubles({1}), UINT64_MAX, 0,
+       "summary: 0 fields differ; 1 floating-point value compared\n"},
       {"absolute and relative largest apart", Doubles({1, 1e-3, 7, 0}), Doubles({1.5, 2e-3, 7, 0}), UINT64_MAX, 2,
        "summary: 2 fields differ; 4 floating-point values compared; largest absolute difference 0.5 at "
        "Messages.Vector64.values[0]; largest relative difference 0.5 at Messages.Vector64.values[1]\n"},
       {"lines held back", Doubles({1, 1e-3, 7}), Doubles({1.5, 2e-3, 8}), 1, 1,
-       "summary: 3 fields differ (1 shown); 3 floating-point values compared; largest absolute difference 1 at Messages.Vector64.values[2]; largest relative difference "
+       "summary: 3 fields differ (1 shown); 3 floating-point values compared; largest absolute difference 1 at "
+       "Messages.Vector64.values[2]; largest relative difference "
        "0.5 at Messages.Vector64.values[1]\n"},
       {"no lines at all", Doubles({1, 2}), Doubles({3, 4}), 0, 0,
        "summary: 2 fields differ (0 shown); 2 floating-point values compared; largest absolute difference 2 at "
        "Messages.Vector64.values[0]; largest relative difference 0.6666666666666666 at Messages.Vector64.values[0]\n"},
-      {"NaN counts but has no size", Doubles({std::numeric_limits<double>::quiet_NaN()}), Doubles({1}), UINT64_MAX,
-       1, "summary: 1 field differs; 1 floating-point value compared\n"},
+      {"NaN counts but has no size", Doubles({std::numeric_limits<double>::quiet_NaN()}), Doubles({1}), UINT64_MAX, 1,
+       "summary: 1 field differs; 1 floating-point value compared\n"},
       {"where lists part", Doubles({2, 4}), Doubles({2, 5, 4}), UINT64_MAX, 1,
        "summary: 1 field differs; 2 floating-point values compared; largest absolute difference 1 at "
        "Messages.Vector64.values[1]; largest relative difference 0.2 at Messages.Vector64.values[1]\n"},
@@ -334,7 +339,8 @@ TEST(Diff, SummaryCountsEveryDifferenceAndFindsTheLargest) {
     differ.Compare(c.a, c.b);
     EXPECT_EQ(differ.Summary(), c.summary) << c.what;
     EXPECT_EQ(std::count(differ.report().begin(), differ.report().end(), '\n'), static_cast<long>(c.lines))
-        << c.what << "\n" << differ.report();
+        << c.what << "\n"
+        << differ.report();
   }
 }
 
@@ -346,10 +352,11 @@ TEST(Diff, RecordsOfAStreamAddUp) {
   EXPECT_FALSE(differ.equal());
   differ.AddOnlyIn(false, 3, 1);
   EXPECT_EQ(differ.report(), "record 1: modified: Messages.Vector64.values[0]: 1 -> 3\nonly in B: record 3\n");
-  EXPECT_EQ(differ.Summary(),
-            "summary: 1 field differs; 1 record only in B; 3 floating-point values compared; largest absolute difference 2 "
-            "at Messages.Vector64.values[0] of record 1; largest relative difference 0.6666666666666666 at "
-            "Messages.Vector64.values[0] of record 1\n");
+  EXPECT_EQ(
+      differ.Summary(),
+      "summary: 1 field differs; 1 record only in B; 3 floating-point values compared; largest absolute difference 2 "
+      "at Messages.Vector64.values[0] of record 1; largest relative difference 0.6666666666666666 at "
+      "Messages.Vector64.values[0] of record 1\n");
 }
 
 // A float field is held to the margin as given, not to the margin rounded
@@ -405,10 +412,12 @@ TEST(Diff, SummaryMeasuresEveryValueCompared) {
   } cases[] = {
       {"a fraction", Tolerance(0, 1e-9),
        "summary: 1 field differs; 3 floating-point values compared, 1 within tolerance; largest absolute difference 1 "
-       "at Messages.Vector64.values[0]; largest relative difference 0.3333333333333333 at Messages.Vector64.values[1]\n"},
+       "at Messages.Vector64.values[0]; largest relative difference 0.3333333333333333 at "
+       "Messages.Vector64.values[1]\n"},
       {"a margin", Tolerance(1, 0),
        "summary: 0 fields differ; 3 floating-point values compared, 2 within tolerance; largest absolute difference 1 "
-       "at Messages.Vector64.values[0]; largest relative difference 0.3333333333333333 at Messages.Vector64.values[1]\n"},
+       "at Messages.Vector64.values[0]; largest relative difference 0.3333333333333333 at "
+       "Messages.Vector64.values[1]\n"},
       {"none", DiffOptions(),
        "summary: 2 fields differ; 3 floating-point values compared; largest absolute difference 1 at "
        "Messages.Vector64.values[0]; largest relative difference 0.3333333333333333 at Messages.Vector64.values[1]\n"},

@@ -53,7 +53,8 @@ std::unique_ptr<Message> ReadWholeRecord(const Descriptor* type, const std::stri
     if (!merged.error.empty()) throw InvalidInput(input->name() + ": " + merged.error);
     return std::move(merged.message);
   }
-  std::unique_ptr<Message> message = ParseTextInput(type, input->ReadAll(kMaxRecordBytes), format, input->name() + ": ");
+  std::unique_ptr<Message> message =
+      ParseTextInput(type, input->ReadAll(kMaxRecordBytes), format, input->name() + ": ");
   input->CheckUnchanged();
   return message;
 }
@@ -75,7 +76,9 @@ class Stream {
   }
 
   // False at the end of the selection.
-  bool Next() { return WithContext(where_, [this] { return format_ == InputFormat::kBinary ? NextRecord() : NextLine(); }); }
+  bool Next() {
+    return WithContext(where_, [this] { return format_ == InputFormat::kBinary ? NextRecord() : NextLine(); });
+  }
 
   std::unique_ptr<Message> Parse(const Descriptor* type) const {
     const std::string where = where_ + "record " + std::to_string(index()) + ": ";
@@ -139,8 +142,8 @@ class Stream {
 
 // A --record that one stream lacks is a record only in the other; past the
 // end of both it is the usage error of other subcommands.
-void CompareStreams(const Descriptor* type, const std::string& a_path, const std::string& b_path,
-                    InputFormat format, RecordSelection selection, RecordDiffer* differ) {
+void CompareStreams(const Descriptor* type, const std::string& a_path, const std::string& b_path, InputFormat format,
+                    RecordSelection selection, RecordDiffer* differ) {
   const std::optional<uint64_t> record = selection.record;
   if (record) selection = {*record, 1, std::nullopt};
   Stream a(a_path, format, selection);
@@ -169,10 +172,11 @@ void CompareStreams(const Descriptor* type, const std::string& a_path, const std
 double ParseTolerance(const std::string& option, const std::string& text, double most) {
   double value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || std::isnan(value)) {
+  const bool whole = end == text.data() + text.size();
+  if ((error != std::errc() && error != std::errc::result_out_of_range) || !whole || std::isnan(value)) {
     throw UsageError("diff: " + option + " '" + text + "' is not a number");
   }
-  if (value < 0 || value > most) {
+  if (error == std::errc::result_out_of_range || value < 0 || value > most) {
     throw UsageError("diff: " + option + " " + text + " is out of range");
   }
   return value;
@@ -185,13 +189,16 @@ class DiffCommand : public Command {
     command->add_option("TYPE", type_, "message type")->required();
     command->add_option("A", a_, "first record")->required();
     command->add_option("B", b_, "second record")->required();
-    command
-        ->add_option("--margin", margin_,
-                     "finite float and double values within this absolute difference are equal (inf: any)")
-        ->type_name("X");
-    command->add_option("--fraction", fraction_,
-                        "float and double values within this fraction of the larger magnitude are equal (below 1)")
-        ->type_name("F");
+    margin_option_ =
+        command
+            ->add_option("--margin", margin_,
+                         "finite float and double values within this absolute difference are equal (inf: any)")
+            ->type_name("X");
+    fraction_option_ =
+        command
+            ->add_option("--fraction", fraction_,
+                         "float and double values within this fraction of the larger magnitude are equal (below 1)")
+            ->type_name("F");
     command->add_option("--max-diffs", options_.max_lines, "write at most N difference lines, then the summary")
         ->check(WholeNumber(0))
         ->type_name("N");
@@ -223,9 +230,12 @@ class DiffCommand : public Command {
                                                         : InputFormat::kBinary;
     if (chunked_ && format != InputFormat::kBinary) throw UsageError("diff: --chunked reads binary inputs only");
     if (options_.json && options_.utf8) throw UsageError("diff: --utf8 is for text lines; JSON strings are UTF-8");
-    options_.tolerant = !margin_.empty() || !fraction_.empty();
-    if (!margin_.empty()) options_.margin = ParseTolerance("--margin", margin_, HUGE_VAL);
-    if (!fraction_.empty()) options_.fraction = ParseTolerance("--fraction", fraction_, std::nextafter(1.0, 0.0));
+    // Given, even empty: an empty value is refused, never taken for none.
+    const bool margin = margin_option_->count() > 0;
+    const bool fraction = fraction_option_->count() > 0;
+    options_.tolerant = margin || fraction;
+    if (margin) options_.margin = ParseTolerance("--margin", margin_, HUGE_VAL);
+    if (fraction) options_.fraction = ParseTolerance("--fraction", fraction_, std::nextafter(1.0, 0.0));
     // People read a terminal; files and pipes keep the escapes.
     if (!options_.json && ::isatty(STDOUT_FILENO)) options_.utf8 = true;
     RecordDiffer differ(options_);
@@ -253,6 +263,8 @@ class DiffCommand : public Command {
   std::string b_;
   std::string margin_;
   std::string fraction_;
+  CLI::Option* margin_option_ = nullptr;
+  CLI::Option* fraction_option_ = nullptr;
   bool summary_ = false;
   bool delimited_ = false;
   bool chunked_ = false;

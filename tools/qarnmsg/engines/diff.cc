@@ -37,8 +37,8 @@ using SpecificField = MessageDifferencer::SpecificField;
 namespace {
 
 bool IsFloatingPoint(const FieldDescriptor* field) {
-  return field != nullptr && (field->cpp_type() == FieldDescriptor::CPPTYPE_DOUBLE ||
-                              field->cpp_type() == FieldDescriptor::CPPTYPE_FLOAT);
+  return field != nullptr &&
+         (field->cpp_type() == FieldDescriptor::CPPTYPE_DOUBLE || field->cpp_type() == FieldDescriptor::CPPTYPE_FLOAT);
 }
 
 bool IsNumber(const FieldDescriptor* field) {
@@ -187,17 +187,16 @@ class ValueWriter {
       case FieldDescriptor::CPPTYPE_UINT32:
         return NumberText(one ? r->GetUInt32(message, field) : r->GetRepeatedUInt32(message, field, index));
       case FieldDescriptor::CPPTYPE_INT64:
-        return "\"" + NumberText(one ? r->GetInt64(message, field) : r->GetRepeatedInt64(message, field, index)) +
-               "\"";
+        return "\"" + NumberText(one ? r->GetInt64(message, field) : r->GetRepeatedInt64(message, field, index)) + "\"";
       case FieldDescriptor::CPPTYPE_UINT64:
-        return "\"" +
-               NumberText(one ? r->GetUInt64(message, field) : r->GetRepeatedUInt64(message, field, index)) + "\"";
+        return "\"" + NumberText(one ? r->GetUInt64(message, field) : r->GetRepeatedUInt64(message, field, index)) +
+               "\"";
       case FieldDescriptor::CPPTYPE_DOUBLE:
         return std::string(number, FormatJsonDouble(Value(message, field, index), number));
       case FieldDescriptor::CPPTYPE_FLOAT:
         return std::string(
-            number, FormatJsonFloat(one ? r->GetFloat(message, field) : r->GetRepeatedFloat(message, field, index),
-                                    number));
+            number,
+            FormatJsonFloat(one ? r->GetFloat(message, field) : r->GetRepeatedFloat(message, field, index), number));
       case FieldDescriptor::CPPTYPE_BOOL:
         return (one ? r->GetBool(message, field) : r->GetRepeatedBool(message, field, index)) ? "true" : "false";
       case FieldDescriptor::CPPTYPE_STRING: {
@@ -363,8 +362,7 @@ class DiffReporter : public MessageDifferencer::Reporter {
     std::vector<SpecificField> path = field_path;
     path.back().index = index;
     path.back().new_index = index;
-    Difference difference{index < common ? "modified" : size_2 > size_1 ? "added" : "deleted",
-                          PathText(root_, path)};
+    Difference difference{index < common ? "modified" : size_2 > size_1 ? "added" : "deleted", PathText(root_, path)};
     if (index < size_1) difference.a = values_.Field(message_1, field, index);
     if (index < size_2) difference.b = values_.Field(message_2, field, index);
     difference.list_size_a = size_1;
@@ -453,8 +451,8 @@ class DiffReporter : public MessageDifferencer::Reporter {
     if (!difference.a.empty() && !difference.b.empty()) out += " -> ";
     if (!difference.b.empty()) out += value(difference.b, difference.bits_b);
     if (difference.list_size_a >= 0) {
-      out += " (lists of " + std::to_string(difference.list_size_a) + " and " +
-             std::to_string(difference.list_size_b) + " values part here)";
+      out += " (lists of " + std::to_string(difference.list_size_a) + " and " + std::to_string(difference.list_size_b) +
+             " values part here)";
     }
     out += '\n';
   }
@@ -547,8 +545,7 @@ std::string RecordDiffer::Summary() const {
     return "{\"kind\":\"summary\",\"differences\":" + std::to_string(differences_) +
            ",\"only_in_a\":" + std::to_string(only_in_a_) + ",\"only_in_b\":" + std::to_string(only_in_b_) +
            ",\"lines\":" + std::to_string(lines_) + ",\"shown\":" + std::to_string(shown) +
-           ",\"compared\":" + std::to_string(compared_) +
-           ",\"within_tolerance\":" + std::to_string(within_tolerance_) +
+           ",\"compared\":" + std::to_string(compared_) + ",\"within_tolerance\":" + std::to_string(within_tolerance_) +
            ",\"largest_absolute_difference\":" + JsonLargest(absolute_) +
            ",\"largest_relative_difference\":" + JsonLargest(relative_) + "}\n";
   }
