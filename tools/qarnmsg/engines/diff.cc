@@ -5,23 +5,16 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
-#include <google/protobuf/stubs/strutil.h>
-#include <google/protobuf/text_format.h>
 #include <google/protobuf/unknown_field_set.h>
 #include <google/protobuf/util/field_comparator.h>
 #include <google/protobuf/util/message_differencer.h>
 
-#include "formats/json_printer.h"
-#include "formats/json_strings.h"
+#include "formats/field_values.h"
 #include "formats/number_format.h"
-#include "formats/shortest_text_printer.h"
-#include "io/stream_writer.h"
 #include "wire/wire_walk.h"
 
 namespace qarnmsg {
@@ -106,123 +99,6 @@ std::string PathText(const Message& root, const std::vector<SpecificField>& path
   }
   return text;
 }
-
-std::string Json(const std::function<void(StreamWriter*)>& write) {
-  std::string text;
-  {
-    google::protobuf::io::StringOutputStream stream(&text);
-    StreamWriter out(&stream);
-    write(&out);
-  }
-  return text;
-}
-
-std::string JsonString(std::string_view text) {
-  return Json([text](StreamWriter* out) { WriteJsonString(text, out); });
-}
-
-template <typename Number>
-std::string NumberText(Number value) {
-  char text[kMaxNumberChars];
-  return std::string(text, FormatInteger(value, text));
-}
-
-// Field values as decode writes them: text format with shortest
-// round-trip numbers, or JSON values of the proto3 mapping.
-class ValueWriter {
- public:
-  explicit ValueWriter(const DiffOptions& options) : json_(options.json) {
-    ConfigureShortestTextPrinter(true, &printer_, options.utf8);
-  }
-
-  std::string Field(const Message& message, const FieldDescriptor* field, int index) const {
-    return json_ ? JsonField(message, field, index) : TextField(message, field, index);
-  }
-
-  // As the runtime's reporter writes unknown values in text; in JSON
-  // those texts as strings, and length-delimited values as base64.
-  std::string Unknown(const UnknownField& field) const {
-    char text[24];
-    switch (field.type()) {
-      case UnknownField::TYPE_VARINT:
-        return json_ ? "\"" + NumberText(field.varint()) + "\"" : NumberText(field.varint());
-      case UnknownField::TYPE_FIXED32:
-        std::snprintf(text, sizeof text, "0x%08" PRIx32, field.fixed32());
-        return json_ ? JsonString(text) : text;
-      case UnknownField::TYPE_FIXED64:
-        std::snprintf(text, sizeof text, "0x%016" PRIx64, field.fixed64());
-        return json_ ? JsonString(text) : text;
-      case UnknownField::TYPE_LENGTH_DELIMITED:
-        if (json_) return Json([&field](StreamWriter* out) { WriteJsonBase64(field.length_delimited(), out); });
-        return "\"" + google::protobuf::CEscape(field.length_delimited()) + "\"";
-      case UnknownField::TYPE_GROUP:
-        return json_ ? JsonString("{ ... }") : "{ ... }";
-    }
-    return {};
-  }
-
- private:
-  std::string TextField(const Message& message, const FieldDescriptor* field, int index) const {
-    std::string text;
-    if (field->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
-      printer_.PrintToString(SubMessage(message, field, index), &text);
-      return "{ " + text + "}";
-    }
-    printer_.PrintFieldValueToString(message, field, index, &text);
-    return text;
-  }
-
-  static const Message& SubMessage(const Message& message, const FieldDescriptor* field, int index) {
-    const Reflection* reflection = message.GetReflection();
-    return index < 0 ? reflection->GetMessage(message, field) : reflection->GetRepeatedMessage(message, field, index);
-  }
-
-  static std::string JsonField(const Message& message, const FieldDescriptor* field, int index) {
-    const Reflection* r = message.GetReflection();
-    const bool one = index < 0;
-    char number[kMaxNumberChars];
-    switch (field->cpp_type()) {
-      case FieldDescriptor::CPPTYPE_INT32:
-        return NumberText(one ? r->GetInt32(message, field) : r->GetRepeatedInt32(message, field, index));
-      case FieldDescriptor::CPPTYPE_UINT32:
-        return NumberText(one ? r->GetUInt32(message, field) : r->GetRepeatedUInt32(message, field, index));
-      case FieldDescriptor::CPPTYPE_INT64:
-        return "\"" + NumberText(one ? r->GetInt64(message, field) : r->GetRepeatedInt64(message, field, index)) + "\"";
-      case FieldDescriptor::CPPTYPE_UINT64:
-        return "\"" + NumberText(one ? r->GetUInt64(message, field) : r->GetRepeatedUInt64(message, field, index)) +
-               "\"";
-      case FieldDescriptor::CPPTYPE_DOUBLE:
-        return std::string(number, FormatJsonDouble(Value(message, field, index), number));
-      case FieldDescriptor::CPPTYPE_FLOAT:
-        return std::string(
-            number,
-            FormatJsonFloat(one ? r->GetFloat(message, field) : r->GetRepeatedFloat(message, field, index), number));
-      case FieldDescriptor::CPPTYPE_BOOL:
-        return (one ? r->GetBool(message, field) : r->GetRepeatedBool(message, field, index)) ? "true" : "false";
-      case FieldDescriptor::CPPTYPE_STRING: {
-        std::string scratch;
-        const std::string& value = one ? r->GetStringReference(message, field, &scratch)
-                                       : r->GetRepeatedStringReference(message, field, index, &scratch);
-        if (field->type() == FieldDescriptor::TYPE_BYTES) {
-          return Json([&value](StreamWriter* out) { WriteJsonBase64(value, out); });
-        }
-        return JsonString(value);
-      }
-      case FieldDescriptor::CPPTYPE_MESSAGE: {
-        std::string text;
-        google::protobuf::io::StringOutputStream stream(&text);
-        PrintJson(SubMessage(message, field, index), true, &stream, JsonFloats::kShortest);
-        return text;
-      }
-      case FieldDescriptor::CPPTYPE_ENUM:
-        return NumberText(one ? r->GetEnumValue(message, field) : r->GetRepeatedEnumValue(message, field, index));
-    }
-    return {};
-  }
-
-  bool json_;
-  google::protobuf::TextFormat::Printer printer_;
-};
 
 }  // namespace
 
@@ -316,7 +192,11 @@ struct Difference {
 class DiffReporter : public MessageDifferencer::Reporter {
  public:
   DiffReporter(RecordDiffer* differ, FloatComparator* comparator, const Message& root, const DiffOptions& options)
-      : differ_(differ), comparator_(comparator), root_(root), values_(options), json_(options.json) {}
+      : differ_(differ),
+        comparator_(comparator),
+        root_(root),
+        values_(options.json ? Format::kJson : Format::kText, options.utf8),
+        json_(options.json) {}
 
   void ReportAdded(const Message& message_1, const Message& message_2,
                    const std::vector<SpecificField>& field_path) override {
@@ -460,7 +340,7 @@ class DiffReporter : public MessageDifferencer::Reporter {
   RecordDiffer* differ_;
   FloatComparator* comparator_;
   const Message& root_;
-  ValueWriter values_;
+  FieldValueWriter values_;
   bool json_;
 };
 
