@@ -427,6 +427,18 @@ TEST(Diff, SummaryMeasuresEveryValueCompared) {
     differ.Compare(Doubles({1e10, 1, 7}), Doubles({1e10 + 1, 1.5, 7}));
     EXPECT_EQ(differ.Summary(), c.summary) << c.what;
   }
+  // Inside a list of messages, the path names the element.
+  Messages::Function nested_a;
+  nested_a.add_data()->add_values(1);
+  *nested_a.add_data() = Doubles({2, 3});
+  Messages::Function nested_b = nested_a;
+  nested_b.mutable_data(1)->set_values(1, 3.5);
+  RecordDiffer nested(Tolerance(0.6, 0));
+  EXPECT_TRUE(nested.Compare(nested_a, nested_b));
+  EXPECT_EQ(nested.Summary(),
+            "summary: 0 fields differ; 3 floating-point values compared, 1 within tolerance; largest absolute "
+            "difference 0.5 at Messages.Function.data[1].values[1]; largest relative difference 0.14285714285714285 at "
+            "Messages.Function.data[1].values[1]\n");
 }
 
 // Paths as check writes them, numbers as decode writes them.
