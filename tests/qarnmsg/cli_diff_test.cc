@@ -128,6 +128,15 @@ TEST(CliDiff, StreamsRecordByRecord) {
   };
   for (const Case& c : cases) Expect(box, c);
 
+  // The lines of the records before trouble stay written; the summary does
+  // not come.
+  box.Write("changed_then_bad.bin", qarn::test::DelimitedStream({Doubles({9}), std::string("\x52\x08\x00", 3)}));
+  const ToolResult partial = box.Qarnmsg("diff Vector64 --delimited a.bin changed_then_bad.bin --summary");
+  EXPECT_EQ(partial.status, 2);
+  EXPECT_EQ(partial.out, "record 0: modified: Messages.Vector64.values[0]: 1 -> 9\n");
+  EXPECT_EQ(partial.err.rfind("qarnmsg: changed_then_bad.bin: record 1: not a valid Messages.Vector64: ", 0), 0u)
+      << partial.err;
+
   // Streams that cannot be read are trouble, not a difference.
   const struct {
     const char* args;

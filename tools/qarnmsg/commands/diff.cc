@@ -18,6 +18,7 @@
 #include "engines/diff.h"
 #include "engines/record_selection.h"
 #include "engines/type_lookup.h"
+#include "io/atomic_output.h"
 #include "io/line_reader.h"
 #include "wire/delimited.h"
 
@@ -142,8 +143,9 @@ class Stream {
 
 // A --record that one stream lacks is a record only in the other; past the
 // end of both it is the usage error of other subcommands.
+// Each record's lines go to `out` as they come.
 void CompareStreams(const Descriptor* type, const std::string& a_path, const std::string& b_path, InputFormat format,
-                    RecordSelection selection, RecordDiffer* differ) {
+                    RecordSelection selection, RecordDiffer* differ, AtomicOutput* out) {
   const std::optional<uint64_t> record = selection.record;
   if (record) selection = {*record, 1, std::nullopt};
   Stream a(a_path, format, selection);
@@ -161,6 +163,7 @@ void CompareStreams(const Descriptor* type, const std::string& a_path, const std
       break;
     }
     differ->Compare(*a.Parse(type), *b.Parse(type), static_cast<int64_t>(a.index()));
+    out->Write(differ->TakeReport());
   }
   a.CheckUnchanged();
   b.CheckUnchanged();
@@ -239,9 +242,10 @@ class DiffCommand : public Command {
     // People read a terminal; files and pipes keep the escapes.
     if (!options_.json && ::isatty(STDOUT_FILENO)) options_.utf8 = true;
     RecordDiffer differ(options_);
+    std::unique_ptr<AtomicOutput> out = AtomicOutput::Open("-");
     try {
       if (delimited_) {
-        CompareStreams(type, a_, b_, format, selection_, &differ);
+        CompareStreams(type, a_, b_, format, selection_, &differ, out.get());
       } else {
         std::unique_ptr<Message> a = ReadWholeRecord(type, a_, format, chunked_);
         std::unique_ptr<Message> b = ReadWholeRecord(type, b_, format, chunked_);
@@ -251,9 +255,9 @@ class DiffCommand : public Command {
       // As diff(1) and cmp(1): 1 only says that the inputs differ.
       throw IoError(error.what());
     }
-    std::string out = differ.report();
-    if (summary_ || options_.json || differ.cut()) out += differ.Summary();
-    PrintToStandardOutput(out);
+    out->Write(differ.TakeReport());
+    if (summary_ || options_.json || differ.cut()) out->Write(differ.Summary());
+    out->Commit();
     return differ.equal() ? kExitOk : kExitInvalid;
   }
 

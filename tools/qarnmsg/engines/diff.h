@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include <google/protobuf/message.h>
 
@@ -54,6 +55,9 @@ class RecordDiffer {
   // Fields that differ; records of one stream only are counted apart.
   uint64_t differences() const { return differences_; }
   const std::string& report() const { return report_; }
+  // The lines so far, which leave the report: a stream's lines can be
+  // written as they come, memory bounded by the record.
+  std::string TakeReport() { return std::exchange(report_, {}); }
   // Whether max_lines held lines back.
   bool cut() const { return lines_ > options_.max_lines; }
   // One line: how many fields differ (and how many lines were shown when
