@@ -211,7 +211,9 @@ class DiffCommand : public Command {
     command->add_flag("--json", options_.json, "JSON Lines: an object per difference, then a summary object");
     command->add_flag("--utf8", options_.utf8,
                       "text: strings keep their UTF-8 instead of octal escapes (the default on a terminal)");
-    command->add_option("--format", format_name_, "how A and B are written: binary (the default), text or json")
+    command
+        ->add_option("--format", format_name_,
+                     "how A and B are written: binary (the default), text or json (with --delimited, a record a line)")
         ->check(CLI::IsMember({"binary", "text", "json"}))
         ->type_name("FORMAT");
     AddDelimited(command, &delimited_);
