@@ -309,7 +309,7 @@ class DiffReporter : public MessageDifferencer::Reporter {
     if (json_) {
       out += '{';
       if (record >= 0) out += "\"record\":" + std::to_string(record) + ",";
-      out += "\"kind\":\"" + std::string(difference.kind) + "\",\"path\":" + JsonString(difference.path);
+      out += "\"kind\":\"" + std::string(difference.kind) + "\",\"path\":" + QuotedJsonString(difference.path);
       if (!difference.a.empty()) out += ",\"a\":" + difference.a;
       if (!difference.b.empty()) out += ",\"b\":" + difference.b;
       if (!difference.bits_a.empty()) {
@@ -412,7 +412,7 @@ std::string TextWhere(const RecordDiffer::Largest& largest) {
 
 std::string JsonLargest(const RecordDiffer::Largest& largest) {
   if (largest.path.empty()) return "null";
-  std::string text = "{\"value\":" + JsonNumber(largest.value) + ",\"path\":" + JsonString(largest.path);
+  std::string text = "{\"value\":" + JsonNumber(largest.value) + ",\"path\":" + QuotedJsonString(largest.path);
   if (largest.record >= 0) text += ",\"record\":" + std::to_string(largest.record);
   return text + "}";
 }

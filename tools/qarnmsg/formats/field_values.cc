@@ -40,7 +40,7 @@ std::string NumberText(Number value) {
 
 }  // namespace
 
-std::string JsonString(std::string_view text) {
+std::string QuotedJsonString(std::string_view text) {
   return Json([text](StreamWriter* out) { WriteJsonString(text, out); });
 }
 
@@ -59,15 +59,15 @@ std::string FieldValueWriter::Unknown(const UnknownField& field) const {
       return json_ ? "\"" + NumberText(field.varint()) + "\"" : NumberText(field.varint());
     case UnknownField::TYPE_FIXED32:
       std::snprintf(text, sizeof text, "0x%08" PRIx32, field.fixed32());
-      return json_ ? JsonString(text) : text;
+      return json_ ? QuotedJsonString(text) : text;
     case UnknownField::TYPE_FIXED64:
       std::snprintf(text, sizeof text, "0x%016" PRIx64, field.fixed64());
-      return json_ ? JsonString(text) : text;
+      return json_ ? QuotedJsonString(text) : text;
     case UnknownField::TYPE_LENGTH_DELIMITED:
       if (json_) return Json([&field](StreamWriter* out) { WriteJsonBase64(field.length_delimited(), out); });
       return "\"" + google::protobuf::CEscape(field.length_delimited()) + "\"";
     case UnknownField::TYPE_GROUP:
-      return json_ ? JsonString("{ ... }") : "{ ... }";
+      return json_ ? QuotedJsonString("{ ... }") : "{ ... }";
   }
   return {};
 }
@@ -117,7 +117,7 @@ std::string FieldValueWriter::JsonField(const Message& message, const FieldDescr
       if (field->type() == FieldDescriptor::TYPE_BYTES) {
         return Json([&value](StreamWriter* out) { WriteJsonBase64(value, out); });
       }
-      return JsonString(value);
+      return QuotedJsonString(value);
     }
     case FieldDescriptor::CPPTYPE_MESSAGE: {
       std::string text;

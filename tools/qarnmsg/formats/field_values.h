@@ -14,7 +14,7 @@
 namespace qarnmsg {
 
 // Quoted and escaped as a JSON string.
-std::string JsonString(std::string_view text);
+std::string QuotedJsonString(std::string_view text);
 
 class FieldValueWriter {
  public:
