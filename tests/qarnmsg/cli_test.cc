@@ -218,7 +218,7 @@ TEST_F(Cli, DiffAndStatsExitCodes) {
   EXPECT_EQ(run.out, "");
   run = Qarnmsg("diff System system.bin other.bin");
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, "modified: meta.uid: 4711 -> 1\n");
+  EXPECT_EQ(run.out, "modified: Messages.System.meta.uid: 4711 -> 1\n");
   Write("cut.bin", qarnmsg::testing::Hex("0A 05 0A"));
   run = Qarnmsg("stats System", "cut.bin");
   EXPECT_EQ(run.status, 1);

@@ -85,7 +85,8 @@ std::string TextTooLarge(uint64_t size) {
   return "input of " + std::to_string(size) + " bytes is beyond the 2 GiB the parser takes";
 }
 
-// Parses text or JSON into `message`; returns the error, empty on success.
+}  // namespace
+
 // Both parsers take the length as an int.
 std::string ParseText(std::string_view text, const CodecOptions& options, Message* message) {
   if (text.size() > kMaxRecordBytes) return TextTooLarge(text.size());

@@ -35,6 +35,10 @@ struct CodecOptions : TranscodeOptions {
   std::function<void(uint64_t)> release;
 };
 
+// Text or JSON (options.format) parsed into `message`; the error, one line
+// naming the type and the format, empty on success.
+std::string ParseText(std::string_view text, const CodecOptions& options, google::protobuf::Message* message);
+
 // One binary record to text or JSON.
 CodecResult DecodeRecord(const google::protobuf::Descriptor* type, std::string_view bytes,
                          google::protobuf::io::ZeroCopyOutputStream* out,

@@ -4,21 +4,17 @@
 
 namespace qarnmsg {
 
-namespace {
-
-ToolError PastTheEnd(uint64_t record, uint64_t records) {
+ToolError RecordPastTheEnd(uint64_t record, uint64_t records) {
   return UsageError("--record " + std::to_string(record) + " is past the end: the stream has " +
                     std::to_string(records) + (records == 1 ? " record" : " records"));
 }
-
-}  // namespace
 
 DelimitedReader::Status SelectedRecords::Next(std::string_view* record) {
   if (delivered_ >= selection_.count()) return DelimitedReader::Status::kEnd;
   for (;;) {
     const DelimitedReader::Status status = reader_->Next(record);
     if (status == DelimitedReader::Status::kEnd && selection_.record) {
-      throw PastTheEnd(*selection_.record, reader_->index());
+      throw RecordPastTheEnd(*selection_.record, reader_->index());
     }
     if (status != DelimitedReader::Status::kRecord) return status;
     if (reader_->index() < selection_.first()) continue;
@@ -35,7 +31,7 @@ LineReader::Status SelectedLines::Next(std::string_view* line) {
     ++delivered_;
     return status;
   }
-  if (selection_.record) throw PastTheEnd(*selection_.record, index_);
+  if (selection_.record) throw RecordPastTheEnd(*selection_.record, index_);
   return status;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/tool_error.h"
 #include "io/line_reader.h"
 #include "wire/delimited.h"
 
@@ -23,6 +24,9 @@ struct RecordSelection {
   uint64_t count() const { return record ? 1 : limit; }
   bool all() const { return !record && skip == 0 && limit == std::numeric_limits<uint64_t>::max(); }
 };
+
+// The usage error of a --record past the end of a stream of `records`.
+ToolError RecordPastTheEnd(uint64_t record, uint64_t records);
 
 // The selected records of a delimited stream, in order.
 class SelectedRecords {
