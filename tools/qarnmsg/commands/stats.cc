@@ -20,7 +20,7 @@ class StatsCommand : public Command {
     AddDelimited(command, &delimited_);
     AddSelection(command, &selection_);
     AddChunked(command, &chunked_);
-    command->add_option("--field", field_, "only this field path and what lies below it, without indices: models.sub_models");
+    command->add_option("--field", field_, "only this field path and what lies below it, every element of a list: models.sub_models or models[*].sub_models");
     command->footer("Examples:\n  qarnmsg stats Topology mesh.bin\n  qarnmsg stats Command stream.bin --delimited\n  qarnmsg stats System system.bin --field models.sub_models");
     return command;
   }
@@ -28,7 +28,7 @@ class StatsCommand : public Command {
   int Run() override {
     RequireStreamForSelection(selection_, delimited_);
     const google::protobuf::Descriptor* type = LookUp(type_);
-    const std::string only = field_.empty() ? std::string() : FieldPathOfAllElements(type, field_);
+    const std::string only = field_.empty() ? std::string() : FieldPath(type, field_).RowPath();
     std::unique_ptr<InputFile> input = InputFile::OpenOrThrow(input_);
     std::unique_ptr<Progress> progress = MakeProgress("stats", *input);
     StatsCollector stats(type);
