@@ -1,4 +1,4 @@
-// Fields of a record by their path, as check prints paths: "models[1].meta",
+// Fields of a record by their path, as check prints paths: "models[1].name",
 // "cells.element_indices", with or without the type name in front
 // ("Messages.System.models[1]"). One rule for indexes everywhere: a list
 // step takes an index ("models[1]"), "[*]", or none, and the last two both
