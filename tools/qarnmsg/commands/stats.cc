@@ -29,7 +29,7 @@ class StatsCommand : public Command {
   int Run() override {
     RequireStreamForSelection(selection_, delimited_);
     const google::protobuf::Descriptor* type = LookUp(type_);
-    const std::string only = field_.empty() ? std::string() : FieldPath(type, field_).RowPath();
+    const std::string only = field_.empty() ? std::string() : FieldPath(type, field_).RowPath("stats");
     std::unique_ptr<InputFile> input = InputFile::OpenOrThrow(input_);
     std::unique_ptr<Progress> progress = MakeProgress("stats", *input);
     StatsCollector stats(type);

@@ -142,11 +142,11 @@ std::string FieldPath::SelectFrom(const Message& message, size_t step, std::vect
   return {};
 }
 
-std::string FieldPath::RowPath() const {
+std::string FieldPath::RowPath(std::string_view command) const {
   std::string out = root_->full_name();
   for (const FieldStep& step : steps_) {
     if (step.index >= 0) {
-      throw UsageError("--field: stats counts every element of " + step.field->name() + ": give the path without [" +
+      throw UsageError("--field: " + std::string(command) + " counts every element of " + step.field->name() + ": give the path without [" +
                        std::to_string(step.index) + "]");
     }
     out += "." + step.field->name();

@@ -56,9 +56,9 @@ class FieldPath {
   // way that is not set reads as empty.
   std::string Select(const google::protobuf::Message& record, std::vector<FieldValue>* values) const;
 
-  // The path as stats names its rows, "Messages.System.models.sub_models";
-  // stats counts every element at once, so an index is a usage error there.
-  std::string RowPath() const;
+  // The path as stats names its rows, "Messages.System.models.sub_models":
+  // `command` counts every element at once, so an index is a usage error.
+  std::string RowPath(std::string_view command) const;
 
  private:
   std::string SelectFrom(const google::protobuf::Message& message, size_t step,
