@@ -83,7 +83,7 @@ TEST(FieldPath, WildcardsSeveralPathsAndValues) {
       {"--field script.Sequence.function.name --json --compact",
        "{\"script.Sequence.function.name\":[\"load_mesh\",\"solve\"]}\n"},
       {"--field models[*].dofs --json --compact", "{\"models[*].dofs\":[[\"velocity\"]]}\n"},
-      {"--field meta.uid --field models[0].name --json", "{\n  \"meta.uid\": \"4711\",\n  \"models[0].name\": \"fluid\"\n}\n"},
+      {"--field meta.uid --field models[0].name --json", "{\n \"meta.uid\": \"4711\",\n \"models[0].name\": \"fluid\"\n}\n"},
       {"--field meta.uid --field models[0].name", "uid: 4711\nname: \"fluid\"\n"},
       {"--field meta.uid --field couplings[0].enabled --values", "4711\ntrue\n"},
       {"--field models[0].sub_models --values", "name: \"turbulence\"\n"},

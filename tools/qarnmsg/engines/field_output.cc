@@ -192,7 +192,7 @@ bool WriteAsJson(const std::vector<FieldPath>& paths, const std::vector<std::vec
   writer.Write('{');
   for (size_t i = 0; i < paths.size(); ++i) {
     if (i > 0) writer.Write(',');
-    if (!options.one_line) writer.Write("\n  ");
+    if (!options.one_line) writer.Write("\n ");
     WriteJsonString(paths[i].text(), &writer);
     writer.Write(options.one_line ? ":" : ": ");
     if (!paths[i].many()) {
