@@ -51,12 +51,12 @@ TEST(FieldPath, DecodePrintsOneFieldAsTheWholeRecordWould) {
       {"models[0].dofs", 0, "dofs: \"velocity\"\n"},
       {"Messages.System.meta.uid", 0, "uid: 4711\n"},
       {"script[0].Sequence[1].function.name", 0, "name: \"solve\"\n"},
-      {"meta.revision --json --compact", 0, "{\"revision\":{\"major_rev\":\"2\"}}\n"},
+      {"meta.revision --json --compact", 0, "{\"meta.revision\":{\"major_rev\":\"2\"}}\n"},
       {"models[1]", 2, "qarnmsg: --field: models[1] is past the end: models has 1 element\n"},
       {"meta.nosuch", 2, "qarnmsg: --field: Messages.Meta has no field 'nosuch'\n"},
       {"meta.uid.x", 2, "qarnmsg: --field: uid is no message, so it has no field 'x'\n"},
       {"meta[0]", 2, "qarnmsg: --field: meta is not repeated and takes no index\n"},
-      {"script.name", 2, "qarnmsg: --field: script is repeated: give an index, script[0]\n"},
+      {"script.name", 0, "name: \"transient\"\n"},
       {"models[one]", 2, "qarnmsg: --field: 'models[one]' is not a field name with an index such as models[1]\n"},
   };
   for (const auto& c : cases) {
@@ -67,26 +67,89 @@ TEST(FieldPath, DecodePrintsOneFieldAsTheWholeRecordWould) {
   }
 }
 
+// A list step takes an index, [*] or none, the last two meaning every
+// element; JSON keys the values by the paths as given.
+TEST(FieldPath, WildcardsSeveralPathsAndValues) {
+  qarnmsg::testing::ToolSandbox box;
+  box.Write("system.bin", qarnmsg::testing::TypicalSystem().SerializeAsString());
+  const struct {
+    const char* args;
+    std::string out;
+  } cases[] = {
+      {"--field script[*].Sequence[*].function.name --values", "load_mesh\nsolve\n"},
+      {"--field script.Sequence.function.name --values", "load_mesh\nsolve\n"},
+      {"--field script[0].Sequence[*].function.name", "name: \"load_mesh\"\nname: \"solve\"\n"},
+      {"--field script[0].Sequence[1] --json --compact", "{\"script[0].Sequence[1]\":{\"function\":{\"name\":\"solve\"}}}\n"},
+      {"--field script.Sequence.function.name --json --compact",
+       "{\"script.Sequence.function.name\":[\"load_mesh\",\"solve\"]}\n"},
+      {"--field models[*].dofs --json --compact", "{\"models[*].dofs\":[[\"velocity\"]]}\n"},
+      {"--field meta.uid --field models[0].name --json", "{\n \"meta.uid\": \"4711\",\n \"models[0].name\": \"fluid\"\n}\n"},
+      {"--field meta.uid --field models[0].name", "uid: 4711\nname: \"fluid\"\n"},
+      {"--field meta.uid --field couplings[0].enabled --values", "4711\ntrue\n"},
+      {"--field models[0].sub_models --values", "name: \"turbulence\"\n"},
+      {"--field models[0].sub_models --values --json", "{\"name\":\"turbulence\"}\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string args = std::string("decode System system.bin ") + c.args;
+    const ToolResult run = box.Qarnmsg(args);
+    EXPECT_EQ(run.status, 0) << args << ": " << run.err;
+    EXPECT_EQ(run.out, c.out) << args;
+  }
+  const ToolResult alone = box.Qarnmsg("decode System system.bin --values");
+  EXPECT_EQ(alone.status, 2);
+  EXPECT_EQ(alone.err.rfind("qarnmsg: --values requires --field", 0), 0u) << alone.err;
+}
+
+// Numbers as decode writes them; a bytes field raw, to a file or a pipe only.
+TEST(FieldPath, ValuesKeepDecodesNumbersAndRawBytes) {
+  qarnmsg::testing::ToolSandbox box;
+  box.Write("v.txt", "values: [0.1, -0.0, inf, -inf, nan, 1e300]\n");
+  ASSERT_EQ(box.Qarnmsg("encode Vector64 v.txt -o v.bin").status, 0);
+  ToolResult run = box.Qarnmsg("decode Vector64 v.bin --field values --values");
+  EXPECT_EQ(run.out, "0.1\n-0\ninf\n-inf\nnan\n1e+300\n");
+  run = box.Qarnmsg("decode Vector64 v.bin --field values[4] --json --compact");
+  EXPECT_EQ(run.out, "{\"values[4]\":\"NaN\"}\n");
+  // File.payload: a newline, a zero byte and "é", none of them changed.
+  const std::string payload = std::string("\n\0\xC3\xA9", 4);
+  box.Write("file.bin", Hex("12 04") + payload);
+  run = box.Qarnmsg("decode File file.bin --field payload --values -o payload.raw");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(box.Read("payload.raw"), payload);
+  EXPECT_EQ(box.Shell("\"$Q\" decode File file.bin --field payload --values | od -An -tx1").out, " 0a 00 c3 a9\n");
+  if (box.Shell("command -v script").status != 0) GTEST_SKIP() << "script(1) is not installed";
+  run = box.Shell("script -qec \"'$Q' decode File file.bin --field payload --values\" /dev/null");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out,
+            "qarnmsg: --values writes a bytes field raw, not to a terminal: give -o FILE or a pipe\r\n");
+}
+
 TEST(FieldPath, EachRecordOfAStreamTakesOneLine) {
   qarnmsg::testing::ToolSandbox box;
   // Systems with models "a"; none; "b" and "c".
   box.Write("stream.bin", Hex("05 5A 03 0A 01 61 00 0A 5A 03 0A 01 62 5A 03 0A 01 63"));
+  // A record without the path is skipped and counted, not the end of the run.
   const struct {
     const char* args;
-    int status;
-    std::string out_or_error;
+    std::string out;
+    std::string err;
   } cases[] = {
-      {"--field models --json", 0, "{\"models\":[{\"name\":\"a\"}]}\n{}\n{\"models\":[{\"name\":\"b\"},{\"name\":\"c\"}]}\n"},
-      {"--field models[0].name --skip 2", 0, "name: \"b\"\n"},
-      {"--field meta.name --limit 2", 0, "\n\n"},
-      {"--field models[1]", 2, "qarnmsg: record 0: --field: models[1] is past the end: models has 1 element\n"},
-      {"--field models[0] --record 1", 2, "qarnmsg: record 1: --field: models[0] is past the end: models has 0 elements\n"},
+      {"--field models --json", "{\"models\":[{\"name\":\"a\"}]}\n{\"models\":[]}\n{\"models\":[{\"name\":\"b\"},{\"name\":\"c\"}]}\n",
+       ""},
+      {"--field models[0].name --skip 2", "name: \"b\"\n", ""},
+      {"--field meta.name --limit 2", "\n\n", ""},
+      {"--field models[1]", "models { name: \"c\" }\n",
+       "qarnmsg: warning: stream.bin: 2 records without models[1], skipped\n"},
+      {"--field models[0] --record 1", "", "qarnmsg: warning: stream.bin: 1 record without models[0], skipped\n"},
+      {"--field models[*].name --field models[1].name --values", "b\nc\nc\n",
+       "qarnmsg: warning: stream.bin: 2 records without models[1].name, skipped\n"},
+      {"--field models[*].name --json", "{\"models[*].name\":[\"a\"]}\n{\"models[*].name\":[]}\n{\"models[*].name\":[\"b\",\"c\"]}\n", ""},
   };
   for (const auto& c : cases) {
     const std::string args = std::string("decode System stream.bin --delimited ") + c.args;
     const ToolResult run = box.Qarnmsg(args);
-    EXPECT_EQ(run.status, c.status) << args;
-    EXPECT_EQ(c.status == 0 ? run.out : run.err, c.out_or_error) << args;
+    EXPECT_EQ(run.status, 0) << args;
+    EXPECT_EQ(run.out, c.out) << args;
+    EXPECT_EQ(run.err, c.err) << args;
   }
   // A broken record fails as it does without --field, offset in the stream.
   box.Write("broken.bin", Hex("05 5A 03 0A 01 61 04 5A 05 0A 01"));
@@ -120,8 +183,18 @@ TEST(FieldPath, StatsKeepsThePathAndWhatLiesBelowIt) {
   box.Write("system.bin", qarnmsg::testing::TypicalSystem().SerializeAsString());
   const ToolResult whole = box.Qarnmsg("stats System system.bin");
   ASSERT_EQ(whole.status, 0) << whole.err;
-  for (const char* path : {"models", "models.sub_models", "Messages.System.meta.revision", "meta.name"}) {
-    const std::string full = std::string(path).rfind("Messages.", 0) == 0 ? path : std::string("Messages.System.") + path;
+  const struct {
+    const char* path;
+    const char* row;
+  } paths[] = {
+      {"models", "models"},
+      {"models.sub_models", "models.sub_models"},
+      {"models[*].sub_models[*]", "models.sub_models"},
+      {"Messages.System.meta.revision", "meta.revision"},
+      {"meta.name", "meta.name"},
+  };
+  for (const auto& [path, row] : paths) {
+    const std::string full = std::string("Messages.System.") + row;
     const ToolResult run = box.Qarnmsg(std::string("stats System system.bin --field ") + path);
     EXPECT_EQ(run.status, 0) << path << ": " << run.err;
     EXPECT_EQ(run.out, RowsUnder(whole.out, full)) << path;
@@ -133,7 +206,7 @@ TEST(FieldPath, StatsKeepsThePathAndWhatLiesBelowIt) {
   } errors[] = {
       {"models[0]", "qarnmsg: --field: stats counts every element of models: give the path without [0]\n"},
       {"meta.nosuch", "qarnmsg: --field: Messages.Meta has no field 'nosuch'\n"},
-      {"meta.uid.x", "qarnmsg: --field: Messages.System.meta.uid is no message, so it has no field 'x'\n"},
+      {"meta.uid.x", "qarnmsg: --field: uid is no message, so it has no field 'x'\n"},
   };
   for (const auto& c : errors) {
     const ToolResult run = box.Qarnmsg(std::string("stats System system.bin --field ") + c.field);

@@ -301,7 +301,7 @@ TEST_F(Cli, UsageAndFileErrorsAreOneLineWithStatus2) {
   } cases[] = {
       {"", 2, "qarnmsg: A subcommand is required (see qarnmsg --help)\n"},
       {"deocde System", 2,
-       "qarnmsg: unknown command 'deocde'; the commands are decode, encode, check, count, identify, diff, stats, "
+       "qarnmsg: unknown command 'deocde'; the commands are decode, encode, check, count, identify, diff, stats, info, "
        "schema, split, cat, chunk, unchunk, export, view\n"},
       {"decode", 2, "qarnmsg: TYPE is required (see qarnmsg --help)\n"},
       {"decode System a b", 2, "qarnmsg: The following argument was not expected: b (see qarnmsg --help)\n"},

@@ -135,3 +135,26 @@ TEST(StreamMemory, MergingAChunkedRecordHoldsItsListsOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// info walks each chunk as it comes: the lists it reports are counts and
+// extremes, never the values.
+TEST(StreamMemory, InfoOfAChunkedRecordDoesNotHoldItsLists) {
+  char pattern[] = "/tmp/qarnmsg_memory_XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  constexpr int kChunks = 160;
+  constexpr int kPerChunk = 1 << 17;
+  WriteChunkedValues(dir + "/small.chunked", 1, 1);
+  WriteChunkedValues(dir + "/values.chunked", kChunks, kPerChunk);
+  const ToolRun small_run = RunTool({"info", "Vector64", dir + "/small.chunked", "--chunked"});
+  const ToolRun large_run = RunTool({"info", "Vector64", dir + "/values.chunked", "--chunked"});
+  std::system(("rm -rf '" + dir + "'").c_str());
+  ASSERT_EQ(small_run.status, 0);
+  ASSERT_EQ(large_run.status, 0);
+  EXPECT_LT(large_run.peak_bytes - small_run.peak_bytes, 32 * kMiB)
+      << large_run.peak_bytes / kMiB << " MiB for " << int64_t{kChunks} * kPerChunk * 8 / kMiB << " MiB of values";
+}
+
+}  // namespace

@@ -11,6 +11,7 @@ std::vector<std::unique_ptr<Command>> MakeCommands() {
   commands.push_back(MakeIdentifyCommand());
   commands.push_back(MakeDiffCommand());
   commands.push_back(MakeStatsCommand());
+  commands.push_back(MakeInfoCommand());
   commands.push_back(MakeSchemaCommand());
   commands.push_back(MakeSplitCommand());
   commands.push_back(MakeCatCommand());

@@ -7,6 +7,7 @@
 #include "engines/chunk_merge.h"
 #include "engines/no_chunk.h"
 #include "engines/type_lookup.h"
+#include "formats/json_line.h"
 #include "qarnmessages/chunked.h"
 
 namespace qarnmsg {
@@ -25,6 +26,33 @@ void WarnAboutUnknownFields(const CheckResult& result, const InputFile& input, b
   }
 }
 
+// The verdict as one JSON object, the fields of the text line or of the
+// error line; unknown fields listed as the warnings list them.
+std::string VerdictJson(const CheckResult& result, const InputFile& input, const google::protobuf::Descriptor* type,
+                        bool in_stream, const std::string& unit, const google::protobuf::Message* merged) {
+  JsonLine line;
+  line.Add("input", input.name()).Add("type", type->full_name()).Add("verdict", result.valid ? "ok" : "invalid");
+  if (in_stream) line.Add(unit + "s", result.records);
+  line.Add("bytes", result.bytes).Add("messages", result.messages);
+  line.Add("unknown_fields", result.unknown_field_count);
+  std::string listed = "[";
+  for (const UnknownFieldNote& note : result.unknown_fields) {
+    JsonLine field;
+    if (in_stream) field.Add(unit, note.record);
+    field.Add("offset", note.offset).Add("path", note.path).Add("number", uint64_t{note.number});
+    field.Add("wire_type", WireTypeName(note.wire_type));
+    if (listed.size() > 1) listed += ',';
+    listed += field.Object();
+  }
+  line.AddJson("unknown_fields_listed", listed + "]");
+  if (merged != nullptr && result.valid) line.Add("merged_bytes", uint64_t{merged->ByteSizeLong()});
+  if (!result.valid) {
+    if (result.failed_record >= 0) line.Add(unit, result.failed_record);
+    line.Add("offset", result.failure.offset).Add("path", result.failure.path).Add("reason", result.failure.reason);
+  }
+  return line.Line();
+}
+
 class CheckCommand : public Command {
  public:
   CLI::App* Register(CLI::App* app) override {
@@ -33,7 +61,8 @@ class CheckCommand : public Command {
     AddDelimited(command, &delimited_);
     AddSelection(command, &selection_);
     AddChunked(command, &chunked_);
-    command->footer("Examples:\n  qarnmsg check System system.bin\n  qarnmsg check Command stream.bin --delimited --skip 1000 --limit 10\n  qarnmsg check Topology mesh.chunks --chunked");
+    AddJsonLines(command, &json_);
+    command->footer("Examples:\n  qarnmsg check System system.bin\n  qarnmsg check System system.bin --json\n  qarnmsg check Command stream.bin --delimited --skip 1000 --limit 10\n  qarnmsg check Topology mesh.chunks --chunked");
     return command;
   }
 
@@ -72,6 +101,7 @@ class CheckCommand : public Command {
     input->CheckUnchanged();
     const char* unit = chunked_ ? "chunk" : "record";
     WarnAboutUnknownFields(result, *input, delimited_ || chunked_, unit);
+    if (json_) PrintToStandardOutput(VerdictJson(result, *input, type, delimited_ || chunked_, unit, merged.get()));
     if (!result.valid) throw InvalidInput(input->name() + ": " + DescribeFailure(result, unit));
     std::string line = input->name() + ": " + type->full_name() + ": ";
     if (delimited_ || chunked_) line += std::to_string(result.records) + " " + unit + "s, ";
@@ -80,7 +110,7 @@ class CheckCommand : public Command {
       line += ", " + std::to_string(result.unknown_field_count) + " unknown fields";
     }
     if (merged) line += ", merged record " + std::to_string(merged->ByteSizeLong()) + " bytes";
-    PrintToStandardOutput(line + "\n");
+    if (!json_) PrintToStandardOutput(line + "\n");
     return kExitOk;
   }
 
@@ -89,6 +119,7 @@ class CheckCommand : public Command {
   std::string input_ = "-";
   bool delimited_ = false;
   bool chunked_ = false;
+  bool json_ = false;
   RecordSelection selection_;
 };
 

@@ -2,6 +2,7 @@
 #include "base/tool_error.h"
 #include "commands/command.h"
 #include "commands/support.h"
+#include "formats/json_line.h"
 #include "wire/delimited.h"
 
 namespace qarnmsg {
@@ -14,7 +15,8 @@ class CountCommand : public Command {
     CLI::App* command =
         app->add_subcommand("count", "records of a delimited stream, from their length prefixes only");
     command->add_option("IN", input_, "input file; - or absent for standard input");
-    command->footer("Example:\n  qarnmsg count stream.bin");
+    AddJsonLines(command, &json_);
+    command->footer("Examples:\n  qarnmsg count stream.bin\n  qarnmsg count stream.bin --json");
     return command;
   }
 
@@ -31,6 +33,11 @@ class CountCommand : public Command {
       throw InvalidInput(input->name() + ": record " + std::to_string(reader.index()) + ": offset " +
                          std::to_string(reader.fault_offset()) + ": " + reader.error());
     }
+    if (json_) {
+      PrintToStandardOutput(
+          JsonLine().Add("input", input->name()).Add("records", reader.index()).Add("bytes", reader.position()).Line());
+      return kExitOk;
+    }
     PrintToStandardOutput(input->name() + ": " + std::to_string(reader.index()) + " records, " +
                           std::to_string(reader.position()) + " bytes\n");
     return kExitOk;
@@ -38,6 +45,7 @@ class CountCommand : public Command {
 
  private:
   std::string input_ = "-";
+  bool json_ = false;
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "commands/conversion_files.h"
 #include "commands/support.h"
 #include "engines/codec.h"
+#include "engines/field_output.h"
 #include "engines/raw_decode.h"
 
 namespace qarnmsg {
@@ -32,14 +33,20 @@ class DecodeCommand : public Command {
     command->add_flag("--utf8", options_.utf8,
                       "text: strings keep their UTF-8 instead of octal escapes (the default on a terminal)");
     command->add_flag("--compact", options_.compact, "a whole record on one line (JSON or text)");
-    command->add_option("--field", options_.field,
-                        "only this field path, as check prints paths: models[1].meta, cells.element_indices");
+    command->add_option("--field", options_.fields,
+                        "only this field path, as check prints paths: models[0].name, models[*].dofs, "
+                        "cells.element_indices; repeat it for several")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    command->add_flag("--values", options_.values,
+                      "with --field: the values alone, one a line (bytes fields raw: -o or a pipe)")
+        ->needs("--field");
     command->add_flag("--raw", raw_, "no schema: field numbers, byte offsets and wire types")
         ->excludes("--json")
         ->excludes("--delimited")
         ->excludes("--chunked")
         ->excludes("--strict");
-    command->footer("Examples:\n  qarnmsg decode System system.bin\n  qarnmsg decode System system.bin --json -o system.json\n  qarnmsg decode Command stream.bin --delimited --record 7\n  qarnmsg decode --raw unknown.bin\n  qarnmsg decode Topology mesh.chunks --chunked --field cells.element_indices");
+    command->footer("Examples:\n  qarnmsg decode System system.bin\n  qarnmsg decode System system.bin --json -o system.json\n  qarnmsg decode Command stream.bin --delimited --record 7\n  qarnmsg decode --raw unknown.bin\n  qarnmsg decode Topology mesh.chunks --chunked --field cells.element_indices\n  qarnmsg decode System system.bin --field 'models[*].name' --values");
     return command;
   }
 
@@ -57,9 +64,14 @@ class DecodeCommand : public Command {
   int RunDecode() {
     RequireStreamForSelection(options_.selection, delimited_);
     const google::protobuf::Descriptor* type = LookUp(type_);
-    ConversionFiles files("decode", input_path_, output_, &options_);
+    const std::vector<FieldPath> paths = ResolveFieldPaths(type, options_.fields);
     // People read a terminal; files keep the escapes that any reader takes.
-    if ((output_.empty() || output_ == "-") && ::isatty(STDOUT_FILENO)) options_.utf8 = true;
+    const bool terminal = (output_.empty() || output_ == "-") && ::isatty(STDOUT_FILENO);
+    if (terminal) options_.utf8 = true;
+    if (terminal && options_.values && SelectsBytes(paths)) {
+      throw UsageError("--values writes a bytes field raw, not to a terminal: give -o FILE or a pipe");
+    }
+    ConversionFiles files("decode", input_path_, output_, &options_);
     InputFile* input = files.input();
     if (chunked_) {
       return files.Finish(DecodeChunked(type, input->stream(), files.out(), options_, input->FirstPass().get()));

@@ -20,15 +20,16 @@ class StatsCommand : public Command {
     AddDelimited(command, &delimited_);
     AddSelection(command, &selection_);
     AddChunked(command, &chunked_);
-    command->add_option("--field", field_, "only this field path and what lies below it, without indices: models.sub_models");
-    command->footer("Examples:\n  qarnmsg stats Topology mesh.bin\n  qarnmsg stats Command stream.bin --delimited\n  qarnmsg stats System system.bin --field models.sub_models");
+    command->add_option("--field", field_, "only this field path and what lies below it, every element of a list: models.sub_models or models[*].sub_models");
+    AddJsonLines(command, &json_);
+    command->footer("Examples:\n  qarnmsg stats Topology mesh.bin\n  qarnmsg stats Command stream.bin --delimited\n  qarnmsg stats System system.bin --field models.sub_models\n  qarnmsg stats System system.bin --json");
     return command;
   }
 
   int Run() override {
     RequireStreamForSelection(selection_, delimited_);
     const google::protobuf::Descriptor* type = LookUp(type_);
-    const std::string only = field_.empty() ? std::string() : FieldPathOfAllElements(type, field_);
+    const std::string only = field_.empty() ? std::string() : FieldPath(type, field_).RowPath("stats");
     std::unique_ptr<InputFile> input = InputFile::OpenOrThrow(input_);
     std::unique_ptr<Progress> progress = MakeProgress("stats", *input);
     StatsCollector stats(type);
@@ -55,7 +56,7 @@ class StatsCommand : public Command {
       throw InvalidInput(input->name() + ": " + DescribeFailure(failed, chunked_ ? "chunk" : "record"));
     }
     if (chunked_ && failed.records == 0) throw InvalidInput(input->name() + ": " + kNoChunkError);
-    PrintToStandardOutput(FormatStats(stats, only));
+    PrintToStandardOutput(json_ ? FormatStatsJson(stats, only) : FormatStats(stats, only));
     return kExitOk;
   }
 
@@ -65,6 +66,7 @@ class StatsCommand : public Command {
   std::string field_;
   bool delimited_ = false;
   bool chunked_ = false;
+  bool json_ = false;
   RecordSelection selection_;
 };
 

@@ -36,6 +36,10 @@ void AddFormat(CLI::App* command, Format* format) {
   json->excludes(text);
 }
 
+void AddJsonLines(CLI::App* command, bool* json) {
+  command->add_flag("--json", *json, "JSON Lines for scripts, the same fields as the text");
+}
+
 void AddDelimited(CLI::App* command, bool* delimited) {
   command->add_flag("--delimited", *delimited, "a stream of records, each preceded by its varint length");
 }

@@ -23,6 +23,8 @@ void AddOutput(CLI::App* command, std::string* output);
 // --text (the default) or --json.
 void AddFormat(CLI::App* command, Format* format);
 void AddDelimited(CLI::App* command, bool* delimited);
+// --json of check, count, stats and info: JSON Lines for scripts.
+void AddJsonLines(CLI::App* command, bool* json);
 // --chunked, which excludes --delimited (register that first).
 void AddChunked(CLI::App* command, bool* chunked);
 // A whole number from `least` to `most` for an option; anything else is a

@@ -31,17 +31,6 @@ class CheckVisitor : public WireVisitor {
   uint64_t record_;
 };
 
-const char* WireTypeName(int wire_type) {
-  switch (wire_type) {
-    case 0: return "varint";
-    case 1: return "fixed64";
-    case 2: return "length-delimited";
-    case 3: return "group";
-    case 5: return "fixed32";
-    default: return "invalid";
-  }
-}
-
 }  // namespace
 
 CheckResult CheckRecord(const Descriptor* type, std::string_view bytes, const WalkOptions& options) {
@@ -158,6 +147,17 @@ std::string DescribeFailure(const CheckResult& result, std::string_view unit) {
   if (!result.failure.path.empty()) out += result.failure.path + ": ";
   out += result.failure.reason;
   return out;
+}
+
+const char* WireTypeName(int wire_type) {
+  switch (wire_type) {
+    case 0: return "varint";
+    case 1: return "fixed64";
+    case 2: return "length-delimited";
+    case 3: return "group";
+    case 5: return "fixed32";
+    default: return "invalid";
+  }
 }
 
 std::string DescribeUnknownField(const UnknownFieldNote& note) {

@@ -16,6 +16,7 @@
 #include "base/tool_error.h"
 #include "engines/check.h"
 #include "engines/chunk_merge.h"
+#include "engines/field_output.h"
 #include "engines/field_path.h"
 #include "engines/run_failure.h"
 #include "engines/transcoder.h"
@@ -131,28 +132,62 @@ bool PrintMessage(const Message& message, ZeroCopyOutputStream* out, const Codec
   return written && (!options.compact || WriteBytes(out, "\n"));
 }
 
-// One field path of the record: parsed, the field picked, then printed as
-// the message path prints. Records of a stream each take one line.
-CodecResult DecodeField(const Descriptor* type, std::string_view bytes, ZeroCopyOutputStream* out,
-                        const CodecOptions& options, uint64_t base_offset = 0) {
+FieldOutputOptions FieldOutputOf(const CodecOptions& options, bool one_line) {
+  FieldOutputOptions field;
+  field.format = options.format;
+  field.one_line = one_line || options.compact;
+  field.utf8 = options.utf8;
+  field.values = options.values;
+  return field;
+}
+
+// The field paths of one whole record: a path it lacks is an error.
+CodecResult PrintFields(const Message& message, const std::vector<FieldPath>& paths, ZeroCopyOutputStream* out,
+                        const CodecOptions& options) {
   CodecResult result;
-  std::string invalid;
-  const std::unique_ptr<Message> message = ParseRecord(type, bytes, &invalid, base_offset);
-  if (!message) return Failure(std::move(result), invalid);
-  if (!PrintMessage(*SelectField(*message, options.field), out, options)) return OutputFailure(std::move(result));
+  const FieldOutput done = WriteFields(message, paths, FieldOutputOf(options, false), out);
+  if (done.missing != nullptr) throw UsageError("--field: " + done.why);
+  if (done.output_failed) return OutputFailure(std::move(result));
   result.records = 1;
   return result;
 }
 
-// The field path of each record of a stream, one line each; a path that
-// fails names its record.
-CodecResult DecodeFieldOfRecord(const Descriptor* type, std::string_view record, ZeroCopyOutputStream* out,
-                                const CodecOptions& options, uint64_t base_offset, const std::string& where) {
-  CodecOptions one_line = options;
-  one_line.compact = true;
-  CodecResult done = WithContext(where, [&] { return DecodeField(type, record, out, one_line, base_offset); });
-  if (!done.ok) done.error = where + done.error;
-  return done;
+// Records of a stream that lack a path, counted by path for one warning
+// line each at the end.
+class MissingPaths {
+ public:
+  explicit MissingPaths(const std::vector<FieldPath>& paths) : paths_(paths), counts_(paths.size()) {}
+  void Add(const FieldPath* path) { ++counts_[static_cast<size_t>(path - paths_.data())]; }
+  void Finish(std::vector<std::string>* warnings) const {
+    for (size_t i = 0; i < paths_.size(); ++i) {
+      if (counts_[i] == 0) continue;
+      warnings->push_back(std::to_string(counts_[i]) + (counts_[i] == 1 ? " record" : " records") + " without " +
+                          paths_[i].text() + ", skipped");
+    }
+  }
+
+ private:
+  const std::vector<FieldPath>& paths_;
+  std::vector<uint64_t> counts_;
+};
+
+// The field paths of each record of a stream, one line each; a record that
+// lacks one is skipped.
+CodecResult DecodeFieldsOfRecord(const Descriptor* type, std::string_view record, const std::vector<FieldPath>& paths,
+                                 ZeroCopyOutputStream* out, const CodecOptions& options, uint64_t base_offset,
+                                 const std::string& where, MissingPaths* missing) {
+  CodecResult result;
+  std::string invalid;
+  const std::unique_ptr<Message> message = ParseRecord(type, record, &invalid, base_offset);
+  if (!message) return Failure(std::move(result), where + invalid);
+  const FieldOutput done = WriteFields(*message, paths, FieldOutputOf(options, true), out);
+  if (done.missing != nullptr) {
+    missing->Add(done.missing);
+    return result;
+  }
+  if (done.output_failed) return OutputFailure(std::move(result));
+  result.records = 1;
+  return result;
 }
 
 }  // namespace
@@ -163,7 +198,13 @@ CodecResult DecodeRecord(const Descriptor* type, std::string_view bytes, ZeroCop
   if (bytes.size() > kMaxRecordBytes) {
     return Failure(std::move(result), RecordTooLarge(bytes.size()));
   }
-  if (!options.field.empty()) return DecodeField(type, bytes, out, options);
+  if (!options.fields.empty()) {
+    const std::vector<FieldPath> paths = ResolveFieldPaths(type, options.fields);
+    std::string invalid;
+    const std::unique_ptr<Message> message = ParseRecord(type, bytes, &invalid);
+    if (!message) return Failure(std::move(result), invalid);
+    return PrintFields(*message, paths, out, options);
+  }
   const auto consumed = [&options](uint64_t done) {
     if (options.progress) options.progress(done);
     if (options.release) options.release(done);
@@ -243,6 +284,7 @@ class StreamWarnings {
 CodecResult DecodeChunked(const Descriptor* type, ZeroCopyInputStream* in, ZeroCopyOutputStream* out,
                           const CodecOptions& options, ZeroCopyInputStream* first_pass) {
   CodecResult result;
+  const std::vector<FieldPath> paths = ResolveFieldPaths(type, options.fields);
   // What text or JSON would lose, found chunk by chunk; paths count list
   // elements within their chunk.
   RecordSurveyor surveyor;
@@ -260,9 +302,12 @@ CodecResult DecodeChunked(const Descriptor* type, ZeroCopyInputStream* in, ZeroC
   if (!merged.error.empty()) return Failure(std::move(result), merged.error);
   if (!refused.empty()) return Failure(std::move(result), refused);
   listed.Finish(options.format, &result.warnings);
-  const bool written = options.field.empty() ? PrintMessage(*merged.message, out, options)
-                                             : PrintMessage(*SelectField(*merged.message, options.field), out, options);
-  if (!written) return OutputFailure(std::move(result));
+  if (!paths.empty()) {
+    CodecResult printed = PrintFields(*merged.message, paths, out, options);
+    printed.warnings = std::move(result.warnings);
+    return printed;
+  }
+  if (!PrintMessage(*merged.message, out, options)) return OutputFailure(std::move(result));
   result.records = 1;
   return result;
 }
@@ -270,6 +315,8 @@ CodecResult DecodeChunked(const Descriptor* type, ZeroCopyInputStream* in, ZeroC
 CodecResult DecodeDelimited(const Descriptor* type, ZeroCopyInputStream* in, ZeroCopyOutputStream* out,
                             const CodecOptions& options) {
   CodecResult result;
+  const std::vector<FieldPath> paths = ResolveFieldPaths(type, options.fields);
+  MissingPaths missing(paths);
   DelimitedReader reader(in);
   SelectedRecords records(&reader, options.selection);
   Transcoder transcoder;
@@ -285,13 +332,14 @@ CodecResult DecodeDelimited(const Descriptor* type, ZeroCopyInputStream* in, Zer
       return Failure(std::move(result),
                      where + "offset " + std::to_string(reader.fault_offset()) + ": " + reader.error());
     }
-    if (!options.field.empty()) {
-      CodecResult done = DecodeFieldOfRecord(type, record, out, options, reader.record_offset(), where);
+    if (!paths.empty()) {
+      CodecResult done =
+          DecodeFieldsOfRecord(type, record, paths, out, options, reader.record_offset(), where, &missing);
       if (!done.ok) {
         result.output_failed = done.output_failed;
         return Failure(std::move(result), done.error);
       }
-      ++result.records;
+      result.records += done.records;
       if (options.progress) options.progress(reader.position());
       continue;
     }
@@ -304,6 +352,7 @@ CodecResult DecodeDelimited(const Descriptor* type, ZeroCopyInputStream* in, Zer
     if (options.progress) options.progress(reader.position());
   }
   listed.Finish(options.format, &result.warnings);
+  missing.Finish(&result.warnings);
   return result;
 }
 

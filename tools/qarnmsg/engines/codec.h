@@ -21,9 +21,12 @@ namespace qarnmsg {
 // The transcoder's options (format, compact, strict, utf8) and what only the
 // codec reads.
 struct CodecOptions : TranscodeOptions {
-  // decode: only this field path ("models[1].meta"), of the record or of
-  // each record of a stream or of the merged chunks.
-  std::string field;
+  // decode: only these field paths ("models[1].name"), of the record or of
+  // each record of a stream or of the merged chunks; a record of a stream
+  // without one of them is skipped and counted.
+  std::vector<std::string> fields;
+  // decode --field --values: the values alone, one a line.
+  bool values = false;
   // encode --chunked: the largest chunk, its length prefix not counted.
   uint64_t chunk_bytes = 0;
   // The records (or lines) of a stream to convert.

@@ -19,9 +19,14 @@ struct Step {
   int64_t index = -1;
 };
 
-std::vector<Step> Parse(std::string_view path, const Descriptor* root, bool every_element_allowed = false) {
+std::string_view WithoutTypeName(std::string_view path, const Descriptor* root) {
   const std::string prefix = root->full_name() + ".";
   if (path.substr(0, prefix.size()) == prefix) path.remove_prefix(prefix.size());
+  return path;
+}
+
+std::vector<Step> Parse(std::string_view path, const Descriptor* root, bool every_element_allowed) {
+  path = WithoutTypeName(path, root);
   std::vector<Step> steps;
   while (!path.empty()) {
     const size_t dot = path.find('.');
@@ -64,84 +69,7 @@ const FieldDescriptor* Find(const Descriptor* type, const Step& step) {
   return field;
 }
 
-void CheckIndex(const Message& message, const FieldDescriptor* field, int64_t index) {
-  const int size = message.GetReflection()->FieldSize(message, field);
-  if (index >= size) {
-    throw UsageError("--field: " + field->name() + "[" + std::to_string(index) + "] is past the end: " +
-                     field->name() + " has " + std::to_string(size) + (size == 1 ? " element" : " elements"));
-  }
-}
-
-// One value of `field` (element `index` of a list, or the singular value
-// with index -1) copied into `to`, added to its list when repeated.
-void CopyValue(const Message& from, const FieldDescriptor* field, int index, Message* to) {
-  const google::protobuf::Reflection* in = from.GetReflection();
-  const google::protobuf::Reflection* out = to->GetReflection();
-  const bool list = index >= 0;
-  switch (field->cpp_type()) {
-#define QARN_COPY_SCALAR(CPPTYPE, Name)                                                  \
-  case FieldDescriptor::CPPTYPE:                                                         \
-    if (list) {                                                                          \
-      out->Add##Name(to, field, in->GetRepeated##Name(from, field, index));              \
-    } else {                                                                             \
-      out->Set##Name(to, field, in->Get##Name(from, field));                             \
-    }                                                                                    \
-    break;
-    QARN_COPY_SCALAR(CPPTYPE_INT32, Int32)
-    QARN_COPY_SCALAR(CPPTYPE_INT64, Int64)
-    QARN_COPY_SCALAR(CPPTYPE_UINT32, UInt32)
-    QARN_COPY_SCALAR(CPPTYPE_UINT64, UInt64)
-    QARN_COPY_SCALAR(CPPTYPE_DOUBLE, Double)
-    QARN_COPY_SCALAR(CPPTYPE_FLOAT, Float)
-    QARN_COPY_SCALAR(CPPTYPE_BOOL, Bool)
-    QARN_COPY_SCALAR(CPPTYPE_ENUM, EnumValue)
-    QARN_COPY_SCALAR(CPPTYPE_STRING, String)
-#undef QARN_COPY_SCALAR
-    case FieldDescriptor::CPPTYPE_MESSAGE:
-      if (list) {
-        out->AddMessage(to, field)->CopyFrom(in->GetRepeatedMessage(from, field, index));
-      } else {
-        out->MutableMessage(to, field)->CopyFrom(in->GetMessage(from, field));
-      }
-      break;
-  }
-}
-
 }  // namespace
-
-std::unique_ptr<Message> SelectField(const Message& root, std::string_view path) {
-  const std::vector<Step> steps = Parse(path, root.GetDescriptor());
-  const Message* holder = &root;
-  for (size_t i = 0; i + 1 < steps.size(); ++i) {
-    const FieldDescriptor* field = Find(holder->GetDescriptor(), steps[i]);
-    if (field->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE) {
-      throw UsageError("--field: " + field->name() + " is no message, so it has no field '" + steps[i + 1].name + "'");
-    }
-    const google::protobuf::Reflection* reflection = holder->GetReflection();
-    if (field->is_repeated()) {
-      if (steps[i].index < 0) throw UsageError("--field: " + field->name() + " is repeated: give an index, " +
-                                               field->name() + "[0]");
-      CheckIndex(*holder, field, steps[i].index);
-      holder = &reflection->GetRepeatedMessage(*holder, field, static_cast<int>(steps[i].index));
-    } else {
-      holder = &reflection->GetMessage(*holder, field);
-    }
-  }
-  const FieldDescriptor* field = Find(holder->GetDescriptor(), steps.back());
-  // Only the field is copied: a record merged from chunks may be far larger
-  // than the part asked for.
-  std::unique_ptr<Message> only(holder->New());
-  if (steps.back().index >= 0) {
-    CheckIndex(*holder, field, steps.back().index);
-    CopyValue(*holder, field, static_cast<int>(steps.back().index), only.get());
-  } else if (field->is_repeated()) {
-    const int size = holder->GetReflection()->FieldSize(*holder, field);
-    for (int i = 0; i < size; ++i) CopyValue(*holder, field, i, only.get());
-  } else if (holder->GetReflection()->HasField(*holder, field)) {
-    CopyValue(*holder, field, -1, only.get());
-  }
-  return only;
-}
 
 std::vector<FieldStep> ResolveFieldPath(const Descriptor* root, std::string_view path, bool every_element_allowed) {
   std::vector<FieldStep> resolved;
@@ -162,20 +90,75 @@ std::vector<FieldStep> ResolveFieldPath(const Descriptor* root, std::string_view
   return resolved;
 }
 
-std::string FieldPathOfAllElements(const Descriptor* root, std::string_view path) {
-  std::string out = root->full_name();
+FieldPath::FieldPath(const Descriptor* root, std::string_view path) : root_(root), text_(WithoutTypeName(path, root)) {
   const Descriptor* type = root;
-  for (const Step& step : Parse(path, root)) {
-    if (type == nullptr) throw UsageError("--field: " + out + " is no message, so it has no field '" + step.name + "'");
-    const FieldDescriptor* field = Find(type, step);
-    if (step.index >= 0) {
-      throw UsageError("--field: stats counts every element of " + step.name + ": give the path without [" +
-                       std::to_string(step.index) + "]");
+  const std::vector<Step> steps = Parse(path, root, true);
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const FieldDescriptor* field = Find(type, steps[i]);
+    const bool last = i + 1 == steps.size();
+    int64_t index = steps[i].index;
+    if (last && index == kEveryElement) index = -1;
+    if (!last && field->is_repeated() && index < 0) many_ = true;
+    steps_.push_back({field, index});
+    if (last) break;
+    if (field->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE) {
+      throw UsageError("--field: " + field->name() + " is no message, so it has no field '" + steps[i + 1].name + "'");
     }
-    out += "." + field->name();
     type = field->message_type();
   }
+}
+
+std::string FieldPath::Select(const Message& record, std::vector<FieldValue>* values) const {
+  return SelectFrom(record, 0, values);
+}
+
+std::string FieldPath::SelectFrom(const Message& message, size_t step, std::vector<FieldValue>* values) const {
+  const FieldStep& at = steps_[step];
+  const google::protobuf::Reflection* reflection = message.GetReflection();
+  const bool last = step + 1 == steps_.size();
+  if (!at.field->is_repeated()) {
+    if (last) {
+      values->push_back({&message, at.field, -1});
+      return {};
+    }
+    return SelectFrom(reflection->GetMessage(message, at.field), step + 1, values);
+  }
+  const int size = reflection->FieldSize(message, at.field);
+  if (at.index >= size) {
+    return at.field->name() + "[" + std::to_string(at.index) + "] is past the end: " + at.field->name() + " has " +
+           std::to_string(size) + (size == 1 ? " element" : " elements");
+  }
+  if (last) {
+    values->push_back({&message, at.field, static_cast<int>(at.index)});
+    return {};
+  }
+  if (at.index >= 0) {
+    return SelectFrom(reflection->GetRepeatedMessage(message, at.field, static_cast<int>(at.index)), step + 1, values);
+  }
+  for (int i = 0; i < size; ++i) {
+    std::string missing = SelectFrom(reflection->GetRepeatedMessage(message, at.field, i), step + 1, values);
+    if (!missing.empty()) return missing;
+  }
+  return {};
+}
+
+std::string FieldPath::RowPath(std::string_view command) const {
+  std::string out = root_->full_name();
+  for (const FieldStep& step : steps_) {
+    if (step.index >= 0) {
+      throw UsageError("--field: " + std::string(command) + " counts every element of " + step.field->name() + ": give the path without [" +
+                       std::to_string(step.index) + "]");
+    }
+    out += "." + step.field->name();
+  }
   return out;
+}
+
+std::vector<FieldPath> ResolveFieldPaths(const Descriptor* root, const std::vector<std::string>& paths) {
+  std::vector<FieldPath> resolved;
+  resolved.reserve(paths.size());
+  for (const std::string& path : paths) resolved.emplace_back(root, path);
+  return resolved;
 }
 
 }  // namespace qarnmsg

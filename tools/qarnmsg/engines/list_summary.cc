@@ -78,49 +78,28 @@ std::string Format(const FieldDescriptor* field, Integer value) {
   return std::string(text, FormatInteger(value, text));
 }
 
-// The extremes in the elements' own type, so that 64-bit integers stay exact.
-struct Extremes {
-  bool any = false;
-  bool is_double = false;
-  double low_double = 0, high_double = 0;
-  int64_t low_signed = 0, high_signed = 0;
-  uint64_t low_unsigned = 0, high_unsigned = 0;
-  bool is_signed = false;
-
-  void Add(double value) {
-    is_double = true;
-    if (!any || value < low_double) low_double = value;
-    if (!any || value > high_double) high_double = value;
-    any = true;
-  }
-  template <typename Integer>
-  void Add(Integer value) {
-    if constexpr (std::is_signed_v<Integer>) {
-      is_signed = true;
-      if (!any || value < low_signed) low_signed = value;
-      if (!any || value > high_signed) high_signed = value;
-    } else {
-      if (!any || value < low_unsigned) low_unsigned = value;
-      if (!any || value > high_unsigned) high_unsigned = value;
-    }
-    any = true;
-  }
-  double Low() const {
-    return is_double ? low_double : is_signed ? static_cast<double>(low_signed) : static_cast<double>(low_unsigned);
-  }
-  double High() const {
-    return is_double ? high_double
-                     : is_signed ? static_cast<double>(high_signed) : static_cast<double>(high_unsigned);
-  }
-  std::string Text(const FieldDescriptor* field, bool high) const {
-    if (!any) return {};
-    if (is_double) return Format(field, high ? high_double : low_double);
-    if (is_signed) return Format(field, high ? high_signed : low_signed);
-    return Format(field, high ? high_unsigned : low_unsigned);
-  }
-};
-
 }  // namespace
+
+std::string NumberExtremes::Text(const FieldDescriptor* field, bool high) const {
+  if (!any) return {};
+  if (is_double) return Format(field, high ? high_double : low_double);
+  if (is_signed) return Format(field, high ? high_signed : low_signed);
+  return Format(field, high ? high_unsigned : low_unsigned);
+}
+
+void ListExtremes::Add(std::string_view bytes, bool packed) {
+  ForEachElement(field_, bytes, packed, [this](auto value) {
+    ++count_;
+    const double number = static_cast<double>(value);
+    if (std::isnan(number)) {
+      ++nans_;
+    } else if (std::isinf(number)) {
+      ++infinities_;
+    } else {
+      extremes_.Add(value);
+    }
+  });
+}
 
 bool IsNumericList(const FieldDescriptor* field) {
   return field->is_repeated() && field->is_packable();
@@ -138,7 +117,7 @@ ListSummary SummarizeList(const FieldDescriptor* field, std::string_view bytes, 
     summary.envelope_max.assign(ListSummary::kEnvelopeBuckets, std::nan(""));
     summary.envelope_nans.assign(ListSummary::kEnvelopeBuckets, 0);
   }
-  Extremes extremes;
+  NumberExtremes extremes;
   uint64_t index = 0;
   ForEachElement(field, bytes, packed, [&](auto value) {
     const double number = static_cast<double>(value);

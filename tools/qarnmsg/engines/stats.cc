@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <unordered_map>
 
+#include "formats/json_line.h"
+
 namespace qarnmsg {
 
 using google::protobuf::FieldDescriptor;
@@ -170,25 +172,56 @@ std::vector<StatsRow> StatsCollector::Rows() const {
   return rows;
 }
 
+namespace {
+
+double Percent(uint64_t bytes, uint64_t total) {
+  return total > 0 ? 100.0 * static_cast<double>(bytes) / static_cast<double>(total) : 0.0;
+}
+
+// The rows of `only` and below it, all rows without it.
+std::vector<StatsRow> RowsUnder(const StatsCollector& stats, std::string_view only) {
+  std::vector<StatsRow> rows = stats.Rows();
+  if (only.empty()) return rows;
+  const std::string below = std::string(only) + ".";
+  rows.erase(std::remove_if(rows.begin(), rows.end(),
+                            [&](const StatsRow& row) {
+                              const std::string_view path = row.path;
+                              return path != only && path.substr(0, below.size()) != below;
+                            }),
+             rows.end());
+  return rows;
+}
+
+}  // namespace
+
 std::string FormatShare(uint64_t bytes, uint64_t total) {
-  const double share = total > 0 ? 100.0 * static_cast<double>(bytes) / static_cast<double>(total) : 0.0;
   char text[16];
-  std::snprintf(text, sizeof text, "%.1f%%", share);
+  std::snprintf(text, sizeof text, "%.1f%%", Percent(bytes, total));
   return text;
 }
 
 std::string FormatStats(const StatsCollector& stats, std::string_view only) {
   std::string out = "       bytes   share        count  path\n";
   char line[64];
-  const std::string below = std::string(only) + ".";
-  for (const StatsRow& row : stats.Rows()) {
-    const std::string_view path = row.path;
-    if (!only.empty() && path != only && path.substr(0, below.size()) != below) continue;
+  for (const StatsRow& row : RowsUnder(stats, only)) {
     std::snprintf(line, sizeof line, "%12llu  %6s  %11llu  ", static_cast<unsigned long long>(row.bytes),
                   FormatShare(row.bytes, stats.total_bytes()).c_str(), static_cast<unsigned long long>(row.count));
     out += line;
     out += row.path;
     out += '\n';
+  }
+  return out;
+}
+
+std::string FormatStatsJson(const StatsCollector& stats, std::string_view only) {
+  std::string out;
+  for (const StatsRow& row : RowsUnder(stats, only)) {
+    out += JsonLine()
+               .Add("path", row.path)
+               .Add("bytes", row.bytes)
+               .Add("share", Percent(row.bytes, stats.total_bytes()))
+               .Add("count", row.count)
+               .Line();
   }
   return out;
 }

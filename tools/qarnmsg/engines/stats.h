@@ -64,4 +64,8 @@ std::string FormatShare(uint64_t bytes, uint64_t total);
 // that path and below it (shares stay those of the whole record).
 std::string FormatStats(const StatsCollector& stats, std::string_view only = {});
 
+// The same rows as JSON Lines: {"path", "bytes", "share" (percent of the
+// whole, unrounded), "count"}.
+std::string FormatStatsJson(const StatsCollector& stats, std::string_view only = {});
+
 }  // namespace qarnmsg
