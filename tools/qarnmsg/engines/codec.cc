@@ -22,12 +22,14 @@
 #include "engines/type_lookup.h"
 #include "formats/json_reader.h"
 #include "formats/parsed_printer.h"
+#include "formats/text_to_wire.h"
 #include "formats/utf8_check.h"
 #include "io/line_reader.h"
 #include "io/progress_stream.h"
 #include "qarnmessages/chunked.h"
 #include "wire/delimited.h"
 #include "wire/record_survey.h"
+#include "wire/wire_fields.h"
 
 namespace qarnmsg {
 
@@ -178,11 +180,33 @@ std::string ParseForEncoding(std::string_view text, const CodecOptions& options,
   return {};
 }
 
+// The wire bytes of a text record without the runtime's parser, for the
+// plain texts the fast encoder takes; false leaves the record to the
+// parser, which also gives every refusal.
+bool EncodeFast(const Descriptor* type, std::string_view text, const CodecOptions& options, WireBuffer* wire) {
+  if (options.format != Format::kText || !DirectlyWritable(type)) return false;
+  NamedFieldTables tables;
+  const auto consumed = [&options](uint64_t done) {
+    if (options.progress) options.progress(done);
+    if (options.release) options.release(done);
+  };
+  return EncodeTextToWire(type, text, &tables, consumed, wire);
+}
+
 }  // namespace
 
 CodecResult EncodeRecord(const Descriptor* type, std::string_view text, ZeroCopyOutputStream* out,
                          const CodecOptions& options) {
   CodecResult result;
+  {
+    WireBuffer wire;
+    if (EncodeFast(type, text, options, &wire)) {
+      if (wire.size() > kMaxRecordBytes) return Failure(std::move(result), "encoded " + RecordTooLarge(wire.size()));
+      if (!WriteBytes(out, wire.view())) return OutputFailure(std::move(result));
+      result.records = 1;
+      return result;
+    }
+  }
   std::unique_ptr<Message> message = NewMessage(type);
   const std::string error = ParseForEncoding(text, options, message.get());
   if (!error.empty()) return Failure(std::move(result), error);
@@ -210,6 +234,15 @@ CodecResult EncodeChunked(const Descriptor* type, std::string_view text, ZeroCop
                           const CodecOptions& options) {
   CodecResult result;
   std::unique_ptr<Message> message = NewMessage(type);
+  {
+    WireBuffer wire;
+    if (EncodeFast(type, text, options, &wire)) {
+      if (wire.size() > kMaxRecordBytes) return Failure(std::move(result), "encoded " + RecordTooLarge(wire.size()));
+      // Bytes the fast encoder wrote are a valid record of `type`.
+      message->ParseFromArray(wire.view().data(), static_cast<int>(wire.size()));
+      return WriteChunks(*message, out, options.chunk_bytes);
+    }
+  }
   const std::string error = ParseForEncoding(text, options, message.get());
   if (!error.empty()) return Failure(std::move(result), error);
   return WriteChunks(*message, out, options.chunk_bytes);
