@@ -21,6 +21,7 @@
 #include "engines/transcoder.h"
 #include "engines/type_lookup.h"
 #include "formats/json_reader.h"
+#include "formats/json_to_wire.h"
 #include "formats/parsed_printer.h"
 #include "formats/text_to_wire.h"
 #include "formats/utf8_check.h"
@@ -180,16 +181,17 @@ std::string ParseForEncoding(std::string_view text, const CodecOptions& options,
   return {};
 }
 
-// The wire bytes of a text record without the runtime's parser, for the
-// plain texts the fast encoder takes; false leaves the record to the
-// parser, which also gives every refusal.
+// The wire bytes of a text or JSON record without the runtime's parser,
+// for the plain texts the fast encoders take; false leaves the record to
+// the parser, which also gives every refusal.
 bool EncodeFast(const Descriptor* type, std::string_view text, const CodecOptions& options, WireBuffer* wire) {
-  if (options.format != Format::kText || !DirectlyWritable(type)) return false;
+  if (!DirectlyWritable(type)) return false;
   NamedFieldTables tables;
   const auto consumed = [&options](uint64_t done) {
     if (options.progress) options.progress(done);
     if (options.release) options.release(done);
   };
+  if (options.format == Format::kJson) return EncodeJsonToWire(type, text, &tables, consumed, wire);
   return EncodeTextToWire(type, text, &tables, consumed, wire);
 }
 

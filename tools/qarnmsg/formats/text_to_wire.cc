@@ -9,6 +9,7 @@
 #include <google/protobuf/stubs/common.h>
 
 #include "base/limits.h"
+#include "formats/message_fields.h"
 #include "formats/number_parse.h"
 
 namespace qarnmsg {
@@ -32,10 +33,6 @@ bool EqualsLower(std::string_view word, std::string_view lower) {
   return true;
 }
 
-uint64_t ZigZag(int64_t value) {
-  return (static_cast<uint64_t>(value) << 1) ^ static_cast<uint64_t>(value >> 63);
-}
-
 class TextToWire {
  public:
   TextToWire(std::string_view text, NamedFieldTables* tables, const std::function<void(uint64_t)>& consumed,
@@ -55,8 +52,7 @@ class TextToWire {
   // text at the top).
   bool Message(const Descriptor* type, int depth) {
     const NamedFieldTable& table = tables_->Of(type);
-    const NamedField* last = nullptr;
-    size_t packed_body = 0;
+    MessageFields fields(out_);
     for (;;) {
       Skip();
       if (p_ == end_ || *p_ == '}') {
@@ -65,58 +61,39 @@ class TextToWire {
         break;
       }
       const NamedField* field = table.Find(Word());
-      if (field == nullptr) return false;
-      if (field != last) {
-        // Fields in number order, each once: the order of the wire.
-        if (last != nullptr && field->number < last->number) return false;
-        if (last != nullptr && last->packed) out_->Close(packed_body);
-        if (field->packed) {
-          out_->Varint(field->tag);
-          packed_body = out_->Open();
-        }
-      } else if (!field->wire->repeated) {
+      if (field == nullptr || !fields.Start(field)) return false;
+      Skip();
+      if (!(field->wire->kind == ValueKind::kMessage ? SubMessage(field, depth, &fields) : Value(field, &fields))) {
         return false;
       }
-      last = field;
-      Skip();
-      if (!(field->wire->kind == ValueKind::kMessage ? SubMessage(field, depth) : Value(field))) return false;
       Report();
     }
-    if (last != nullptr && last->packed) out_->Close(packed_body);
+    fields.Finish();
     return true;
   }
 
-  bool SubMessage(const NamedField* field, int depth) {
+  bool SubMessage(const NamedField* field, int depth, MessageFields* fields) {
     if (p_ < end_ && *p_ == ':') {
       ++p_;
       Skip();
     }
     if (p_ == end_ || *p_ != '{' || depth + 1 > kRecursionLimit) return false;
     ++p_;
-    out_->Varint(field->tag);
-    const size_t body = out_->Open();
+    const size_t body = fields->OpenMessage(field);
     if (!Message(field->wire->field->message_type(), depth + 1)) return false;
     out_->Close(body);
     return true;
   }
 
-  bool Value(const NamedField* field) {
+  bool Value(const NamedField* field, MessageFields* fields) {
     if (p_ == end_ || *p_ != ':') return false;
     ++p_;
     Skip();
     const WireField& wire = *field->wire;
-    if (wire.kind == ValueKind::kString || wire.kind == ValueKind::kBytes) return String(field);
+    if (wire.kind == ValueKind::kString || wire.kind == ValueKind::kBytes) return String(field, fields);
     uint64_t raw = 0;
     if (!Scalar(wire.kind, &raw) || !(p_ == end_ || IsSpace(*p_) || *p_ == '}' || *p_ == '#')) return false;
-    if (!field->packed && !wire.repeated && !wire.presence && wire::IsDefault(wire.kind, raw)) return true;
-    if (!field->packed) out_->Varint(field->tag);
-    if (wire.wire_type == 0) {
-      out_->Varint(raw);
-    } else if (wire.wire_type == 5) {
-      out_->Fixed32(static_cast<uint32_t>(raw));
-    } else {
-      out_->Fixed64(raw);
-    }
+    fields->Scalar(field, raw);
     return true;
   }
 
@@ -128,9 +105,7 @@ class TextToWire {
       case ValueKind::kSFixed32: {
         int64_t value = 0;
         if (!Signed(std::numeric_limits<int32_t>::max(), &value)) return false;
-        *raw = kind == ValueKind::kSInt32    ? ZigZag(value) & 0xFFFFFFFFu
-               : kind == ValueKind::kSFixed32 ? static_cast<uint32_t>(value)
-                                              : static_cast<uint64_t>(value);
+        *raw = RawInteger(kind, value);
         return true;
       }
       case ValueKind::kInt64:
@@ -138,7 +113,7 @@ class TextToWire {
       case ValueKind::kSFixed64: {
         int64_t value = 0;
         if (!Signed(std::numeric_limits<int64_t>::max(), &value)) return false;
-        *raw = kind == ValueKind::kSInt64 ? ZigZag(value) : static_cast<uint64_t>(value);
+        *raw = RawInteger(kind, value);
         return true;
       }
       case ValueKind::kUInt32:
@@ -218,7 +193,7 @@ class TextToWire {
 
   // A string or bytes value: quoted, with the common escapes; adjacent
   // literals (which the runtime joins) are left to it.
-  bool String(const NamedField* field) {
+  bool String(const NamedField* field, MessageFields* fields) {
     if (p_ == end_ || (*p_ != '"' && *p_ != '\'')) return false;
     const char quote = *p_++;
     const char* const start = p_;
@@ -239,10 +214,7 @@ class TextToWire {
         !google::protobuf::internal::IsStructurallyValidUTF8(value.data(), static_cast<int>(value.size()))) {
       return false;
     }
-    if (value.empty() && !wire.repeated && !wire.presence) return true;
-    out_->Varint(field->tag);
-    out_->Varint(value.size());
-    out_->Bytes(value);
+    fields->String(field, value);
     return true;
   }
 
