@@ -128,6 +128,7 @@ class JsonToWire {
     if (Take(']')) return true;
     for (;;) {
       if (!Element(field, depth, fields)) return false;
+      Report();
       Skip();
       if (Take(']')) return true;
       if (!Take(',')) return false;
