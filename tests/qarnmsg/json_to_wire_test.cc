@@ -190,6 +190,8 @@ TEST(JsonToWire, FormsTakenOrLeft) {
       {"Record64", R"({"revision": {"majorRev": "1"}})", true},
       {"Record64", R"({"revision": {"major_rev": 1}})", false},
       {"Record64", R"({"requirements": []})", true},
+      {"Vector64", R"({"values": []})", true},
+      {"Rule", R"({"failed_nodes": [], "failed_values": [1]})", true},
       {"Record64", R"({"requirements": [{"op": 1},]})", false},
       {"Record64", R"({"owner": "b", "name": "a"})", false},
       {"Record64", R"({"name": "a", "name": "b"})", false},

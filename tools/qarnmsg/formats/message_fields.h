@@ -47,6 +47,7 @@ class MessageFields {
     Finish();
     last_ = field;
     if (field->packed) {
+      packed_start_ = out_->size();
       out_->Varint(field->tag);
       packed_body_ = out_->Open();
     }
@@ -55,7 +56,14 @@ class MessageFields {
 
   // After the last field.
   void Finish() {
-    if (last_ != nullptr && last_->packed) out_->Close(packed_body_);
+    if (last_ != nullptr && last_->packed) {
+      // An empty list is not written at all.
+      if (out_->size() == packed_body_) {
+        out_->Truncate(packed_start_);
+      } else {
+        out_->Close(packed_body_);
+      }
+    }
     last_ = nullptr;
   }
 
@@ -89,6 +97,7 @@ class MessageFields {
  private:
   WireBuffer* const out_;
   const NamedField* last_ = nullptr;
+  size_t packed_start_ = 0;
   size_t packed_body_ = 0;
 };
 

@@ -21,6 +21,8 @@ class WireBuffer {
   size_t size() const { return size_; }
   std::string_view view() const { return std::string_view(data_, size_); }
   void Clear() { size_ = 0; }
+  // Drops what was written from `size` on.
+  void Truncate(size_t size) { size_ = size; }
 
   void Varint(uint64_t value) {
     Reserve(10);
