@@ -276,6 +276,9 @@ TEST(TextToWire, FormsTakenOrLeft) {
     const Message& prototype = Prototype(Type(form.type));
     EXPECT_EQ(Agrees(prototype, form.text), form.taken) << form.type << " { " << form.text << " }";
   }
+  // A NUL ends a comment, and the runtime refuses it.
+  const std::string nul_in_comment("op: 2 # a\0b\nvalue: 3", 20);
+  EXPECT_FALSE(Agrees(Prototype(Type("Rule")), nul_in_comment));
 }
 
 TEST(TextToWire, NestsToTheRecursionLimit) {

@@ -286,8 +286,9 @@ class TextToWire {
       if (IsSpace(*p_)) {
         ++p_;
       } else if (*p_ == '#') {
-        const void* line_end = std::memchr(p_, '\n', static_cast<size_t>(end_ - p_));
-        p_ = line_end == nullptr ? end_ : static_cast<const char*>(line_end);
+        // The runtime's tokenizer also ends a comment at a NUL, which it
+        // then refuses.
+        while (p_ < end_ && *p_ != '\n' && *p_ != '\0') ++p_;
       } else {
         break;
       }
