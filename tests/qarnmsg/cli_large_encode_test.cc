@@ -1,4 +1,4 @@
-// A record of 1 GiB of doubles decoded to text and JSON of more than 3 GB,
+// A record of 1 GiB of doubles decoded to text and JSON of 3.6 and 2.8 GB,
 // beyond what the runtime's parsers take, encodes back byte for byte in
 // little more memory than the record. Several GB of disk and a minute or
 // two, so "large".
@@ -56,7 +56,8 @@ TEST(LargeEncode, TextAndJsonBeyondTwoGibEncodeToTheRecordInBoundedMemory) {
     ToolResult run = box.Qarnmsg("decode Vector64 record.bin" + format + " -o record.txt");
     ASSERT_EQ(run.status, 0) << run.err;
     run = box.Shell("stat -c %s record.txt");
-    ASSERT_GT(std::stoull(run.out), uint64_t{3} << 30) << format;
+    // Beyond what the runtime's parsers take.
+    ASSERT_GT(std::stoull(run.out), uint64_t{2} << 30) << format;
     run = box.Qarnmsg("encode Vector64 record.txt" + format + " -o back.bin");
     ASSERT_EQ(run.status, 0) << format << ": " << run.err;
     EXPECT_LE(ChildrenPeakBytes(), record_bytes + kAllowanceBytes) << format;
