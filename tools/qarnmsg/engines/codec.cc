@@ -20,6 +20,7 @@
 #include "engines/run_failure.h"
 #include "engines/transcoder.h"
 #include "engines/type_lookup.h"
+#include "engines/wire_chunks.h"
 #include "formats/json_reader.h"
 #include "formats/json_to_wire.h"
 #include "formats/parsed_printer.h"
@@ -221,30 +222,35 @@ CodecResult EncodeRecord(const Descriptor* type, std::string_view text, ZeroCopy
   return result;
 }
 
-CodecResult WriteChunks(const Message& message, ZeroCopyOutputStream* out, uint64_t chunk_bytes) {
+namespace {
+
+CodecResult ChunksWritten(const qarn::ChunkedStatus& status) {
   CodecResult result;
-  qarn::ChunkedOptions chunked;
-  chunked.chunk_bytes = chunk_bytes;
-  const qarn::ChunkedStatus status = qarn::WriteChunked(message, out, chunked);
   if (status.output_failed) return OutputFailure(std::move(result));
   if (!status.ok()) return Failure(std::move(result), "cannot be chunked: " + status.error);
   result.records = static_cast<uint64_t>(status.chunk);
   return result;
 }
 
+}  // namespace
+
+CodecResult WriteChunks(const Message& message, ZeroCopyOutputStream* out, uint64_t chunk_bytes) {
+  qarn::ChunkedOptions chunked;
+  chunked.chunk_bytes = chunk_bytes;
+  return ChunksWritten(qarn::WriteChunked(message, out, chunked));
+}
+
 CodecResult EncodeChunked(const Descriptor* type, std::string_view text, ZeroCopyOutputStream* out,
                           const CodecOptions& options) {
   CodecResult result;
-  std::unique_ptr<Message> message = NewMessage(type);
   {
+    // Cut from the bytes: a record of any size, held once.
     WireBuffer wire;
     if (EncodeFast(type, text, options, &wire)) {
-      if (wire.size() > kMaxRecordBytes) return Failure(std::move(result), "encoded " + RecordTooLarge(wire.size()));
-      // Bytes the fast encoder wrote are a valid record of `type`.
-      message->ParseFromArray(wire.view().data(), static_cast<int>(wire.size()));
-      return WriteChunks(*message, out, options.chunk_bytes);
+      return ChunksWritten(WriteWireChunks(type, wire.view(), out, options.chunk_bytes));
     }
   }
+  std::unique_ptr<Message> message = NewMessage(type);
   const std::string error = ParseForEncoding(text, options, message.get());
   if (!error.empty()) return Failure(std::move(result), error);
   return WriteChunks(*message, out, options.chunk_bytes);
