@@ -8,6 +8,7 @@
 #include <google/protobuf/stubs/common.h>
 
 #include "base/limits.h"
+#include "formats/direct_writers.h"
 #include "formats/message_fields.h"
 #include "formats/number_parse.h"
 
@@ -17,7 +18,6 @@ using google::protobuf::Descriptor;
 
 namespace {
 
-constexpr uint64_t kReportStep = uint64_t{4} << 20;
 // Integers that a double holds exactly.
 constexpr uint64_t kExactInDouble = uint64_t{1} << 53;
 
@@ -77,12 +77,10 @@ class JsonToWire {
  public:
   JsonToWire(std::string_view json, NamedFieldTables* tables, const std::function<void(uint64_t)>& consumed,
              WireBuffer* out)
-      : begin_(json.data()),
-        p_(json.data()),
+      : p_(json.data()),
         end_(json.data() + json.size()),
         tables_(tables),
-        consumed_(consumed),
-        next_report_(consumed ? begin_ + kReportStep : nullptr),
+        consumed_(reinterpret_cast<const uint8_t*>(json.data()), consumed),
         out_(out) {}
 
   bool Run(const Descriptor* type) {
@@ -398,18 +396,12 @@ class JsonToWire {
     while (p_ < end_ && IsSpace(*p_)) ++p_;
   }
 
-  void Report() {
-    if (next_report_ == nullptr || p_ < next_report_) return;
-    consumed_(static_cast<uint64_t>(p_ - begin_));
-    next_report_ = p_ + kReportStep;
-  }
+  void Report() { consumed_.Reached(reinterpret_cast<const uint8_t*>(p_)); }
 
-  const char* const begin_;
   const char* p_;
   const char* const end_;
   NamedFieldTables* const tables_;
-  const std::function<void(uint64_t)>& consumed_;
-  const char* next_report_;
+  ConsumedBytes consumed_;
   WireBuffer* const out_;
   std::string scratch_;
   std::string bytes_;

@@ -1,6 +1,5 @@
 #include "formats/text_to_wire.h"
 
-#include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -9,6 +8,7 @@
 #include <google/protobuf/stubs/common.h>
 
 #include "base/limits.h"
+#include "formats/direct_writers.h"
 #include "formats/message_fields.h"
 #include "formats/number_parse.h"
 
@@ -18,7 +18,6 @@ using google::protobuf::Descriptor;
 
 namespace {
 
-constexpr uint64_t kReportStep = uint64_t{4} << 20;
 
 bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
@@ -37,12 +36,10 @@ class TextToWire {
  public:
   TextToWire(std::string_view text, NamedFieldTables* tables, const std::function<void(uint64_t)>& consumed,
              WireBuffer* out)
-      : begin_(text.data()),
-        p_(text.data()),
+      : p_(text.data()),
         end_(text.data() + text.size()),
         tables_(tables),
-        consumed_(consumed),
-        next_report_(consumed ? begin_ + kReportStep : nullptr),
+        consumed_(reinterpret_cast<const uint8_t*>(text.data()), consumed),
         out_(out) {}
 
   bool Run(const Descriptor* type) { return Message(type, 0) && p_ == end_; }
@@ -295,18 +292,12 @@ class TextToWire {
     }
   }
 
-  void Report() {
-    if (next_report_ == nullptr || p_ < next_report_) return;
-    consumed_(static_cast<uint64_t>(p_ - begin_));
-    next_report_ = p_ + kReportStep;
-  }
+  void Report() { consumed_.Reached(reinterpret_cast<const uint8_t*>(p_)); }
 
-  const char* const begin_;
   const char* p_;
   const char* const end_;
   NamedFieldTables* const tables_;
-  const std::function<void(uint64_t)>& consumed_;
-  const char* next_report_;
+  ConsumedBytes consumed_;
   WireBuffer* const out_;
   std::string scratch_;
 };
