@@ -15,7 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <google/protobuf/io/zero_copy_stream_impl.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 
+#include "concept.pb.h"
+#include "engines/wire_chunks.h"
 #include "qarnmessages/chunked.h"
 #include "tool_sandbox.h"
 #include "vector.pb.h"
@@ -118,6 +121,20 @@ TEST(LargeEncode, TextOfARecordBeyondTwoGibEncodesChunkedAsTheWriterWrites) {
   EXPECT_LE(ChildrenPeakBytes(), record_bytes + kAllowanceBytes);
   run = box.Shell("cmp writer.chunks record.chunks && rm record.txt record.chunks writer.chunks");
   EXPECT_EQ(run.status, 0) << run.out << run.err;
+}
+
+// Chunks cut from bytes would hold a list longer than any reader merges.
+TEST(LargeEncode, ChunksOfAListBeyondTheRuntimesCountAreRefused) {
+  const uint64_t count = qarn::kMaxRepeatedElements + 1;
+  std::string wire = "\x3a" + qarn::test::Varint(count);
+  wire.resize(wire.size() + count, '\x01');
+  std::string out;
+  google::protobuf::io::StringOutputStream stream(&out);
+  const qarn::ChunkedStatus status =
+      qarnmsg::WriteWireChunks(Messages::Variables::descriptor(), wire, &stream, qarn::kDefaultChunkBytes);
+  EXPECT_EQ(status.error, "Messages.Variables.bool_values would hold more than the 2147483647 elements "
+                          "a repeated field of the protobuf runtime holds");
+  EXPECT_TRUE(out.empty());
 }
 
 }  // namespace

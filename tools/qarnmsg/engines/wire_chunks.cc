@@ -69,6 +69,12 @@ class FieldWalk {
   const uint8_t* const end_;
 };
 
+// A list no reader could merge.
+std::string TooMany(const std::string& name) {
+  return name + " would hold more than the " + std::to_string(qarn::kMaxRepeatedElements) +
+         " elements a repeated field of the protobuf runtime holds";
+}
+
 bool IsLengthDelimited(ValueKind kind) {
   return kind == ValueKind::kMessage || kind == ValueKind::kString || kind == ValueKind::kBytes;
 }
@@ -84,6 +90,13 @@ const uint8_t* NextElement(const WireField& field, const uint8_t* p) {
   if (const size_t width = ElementWidth(field)) return p + width;
   while (*p >= 0x80) ++p;
   return p + 1;
+}
+
+uint64_t CountElements(const WireField& field, const uint8_t* p, const uint8_t* end) {
+  if (const size_t width = ElementWidth(field)) return static_cast<uint64_t>(end - p) / width;
+  uint64_t count = 0;
+  for (; p < end; ++p) count += *p < 0x80 ? 1 : 0;
+  return count;
 }
 
 class WireCutter {
@@ -103,6 +116,12 @@ class WireCutter {
       index = &field == previous ? index + 1 : 0;
       previous = &field;
       const std::string name = path + "." + field.field->name();
+      if (index == qarn::kMaxRepeatedElements) return TooMany(name);
+      if (field.repeated && !IsLengthDelimited(field.kind) &&
+          static_cast<uint64_t>(at.end - at.value) > qarn::kMaxRepeatedElements &&
+          CountElements(field, at.value, at.end) > qarn::kMaxRepeatedElements) {
+        return TooMany(name);
+      }
       const auto bytes = static_cast<size_t>(at.end - at.begin);
       if (!field.repeated) {
         if (bytes <= room) continue;
