@@ -8,8 +8,14 @@
 //   check-delimited  the delimited parse loop into one reused message
 //   text-delimited   the same loop, each record on one line of text format
 //   json-delimited   the same loop, each record as one line of JSON
+//   json-encode      FILE holds JSON: the runtime's JSON parser, then the
+//                    record serialized to standard output
+//   from-chars       FILE holds text format or JSON: only its numbers, each
+//                    read with std::from_chars (TYPE is not used), the
+//                    least an encoder of it must do
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
@@ -89,6 +95,61 @@ bool PrintStream(const std::string& mode, qarnmsg::InputFile* input,
   return reader.clean_end();
 }
 
+bool EncodeJson(qarnmsg::InputFile* input, Message* message) {
+  const std::string_view json = input->ReadAll(std::numeric_limits<int>::max());
+  const auto parsed = google::protobuf::util::JsonStringToMessage(
+      google::protobuf::StringPiece(json.data(), json.size()), message);
+  if (!parsed.ok()) {
+    std::cerr << "qarn_reference_printers: " << input->name() << ": " << parsed.ToString() << "\n";
+    return false;
+  }
+  return WriteOut(message->SerializeAsString());
+}
+
+bool IsWordChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || (c >= '0' && c <= '9');
+}
+
+// Every number of the text parsed, names and strings stepped over; a
+// number with a point or an exponent as a double, others as integers.
+bool ReadNumbers(qarnmsg::InputFile* input) {
+  const std::string_view text = input->ReadAll(std::numeric_limits<uint64_t>::max());
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  double sum = 0;
+  uint64_t integers = 0;
+  while (p < end) {
+    const char c = *p;
+    if (c == '"') {
+      ++p;
+      while (p < end && *p != '"') p += *p == '\\' ? 2 : 1;
+      ++p;
+    } else if ((c >= '0' && c <= '9') || c == '-') {
+      const char* start = p;
+      bool floating = false;
+      while (p < end && (IsWordChar(*p) || *p == '.' || *p == '-' || *p == '+')) {
+        floating = floating || *p == '.' || *p == 'e' || *p == 'E';
+        ++p;
+      }
+      if (floating) {
+        double value = 0;
+        std::from_chars(start, p, value);
+        sum += value;
+      } else {
+        int64_t value = 0;
+        std::from_chars(start, p, value);
+        integers += static_cast<uint64_t>(value);
+      }
+    } else if (IsWordChar(c)) {
+      while (p < end && IsWordChar(*p)) ++p;
+    } else {
+      ++p;
+    }
+  }
+  std::printf("%g %llu\n", sum, static_cast<unsigned long long>(integers));
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,10 +157,11 @@ int main(int argc, char** argv) {
   const bool single = mode == "text" || mode == "json";
   const bool stream = mode == "check-delimited" || mode == "text-delimited" ||
                       mode == "json-delimited";
+  const bool encode = mode == "json-encode" || mode == "from-chars";
   const Message* prototype = argc == 4 ? Prototype(argv[2]) : nullptr;
-  if ((!single && !stream) || prototype == nullptr) {
+  if ((!single && !stream && !encode) || prototype == nullptr) {
     std::cerr << "usage: qarn_reference_printers "
-                 "text|json|check-delimited|text-delimited|json-delimited "
+                 "text|json|check-delimited|text-delimited|json-delimited|json-encode|from-chars "
                  "Vector64|Topology|System|Command FILE\n";
     return 2;
   }
@@ -110,7 +172,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::unique_ptr<Message> message(prototype->New());
-  const bool done = single ? PrintRecord(mode, input.get(), message.get())
-                           : PrintStream(mode, input.get(), message.get());
+  bool done = false;
+  if (mode == "json-encode") {
+    done = EncodeJson(input.get(), message.get());
+  } else if (mode == "from-chars") {
+    done = ReadNumbers(input.get());
+  } else {
+    done = single ? PrintRecord(mode, input.get(), message.get())
+                  : PrintStream(mode, input.get(), message.get());
+  }
   return done && std::fflush(stdout) == 0 ? 0 : 1;
 }

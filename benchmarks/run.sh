@@ -4,7 +4,8 @@
 # tool on the same stream file, and prints the table of ratios. Then, unless
 # QARN_BENCH_TOOL=0, times qarnmsg decode, encode and check against protoc and
 # the runtime's printers and read loop in a process of their own (whole-process
-# CPU time and peak memory from /usr/bin/time -v), and prints those ratios.
+# CPU time and peak memory from /usr/bin/time -v), and prints those ratios;
+# benchmarks/encode_ratios.sh gives encode's.
 #
 # usage: benchmarks/run.sh [BUILD_DIR]     (default build/bench)
 #   QARN_BENCH_ROUNDS       rounds over all builds (default 5)
@@ -146,6 +147,8 @@ if [[ -n "$tool" && "$bench_tool" != 0 ]]; then
     timed cli/large.text.tool "$tool" decode Topology "$large" -o /dev/null
     timed cli/large.json.tool "$tool" decode Topology "$large" --json -o /dev/null
   fi
+  QARN_TOOL_ROUNDS="$tool_rounds" bash "$repo/benchmarks/encode_ratios.sh" "$build" "$results/encode" \
+    >"$results/encode.txt"
 fi
 
 echo "Results in $results" >&2
@@ -158,4 +161,7 @@ if compgen -G "$results/*.json" >/dev/null; then
 fi
 if [[ -d "$results/cli" ]]; then
   /usr/bin/python3 "$repo/benchmarks/tool_ratios.py" "$results/cli"
+fi
+if [[ -f "$results/encode.txt" ]]; then
+  cat "$results/encode.txt"
 fi

@@ -1,7 +1,8 @@
 // qarn_write_records KIND PATH [MEBIBYTES]: writes one benchmark record as a
 // file, for timing the command-line tool against protoc and the runtime's
-// printers. KIND is bulk, mesh or tree (binary), mesh-text (the mesh in text
-// format, for encode) or large-mesh (a mesh of about MEBIBYTES on the wire).
+// printers. KIND is bulk, mesh or tree (binary), lists (the mesh's integer
+// lists alone, binary), mesh-text (the mesh in text format, for encode) or
+// large-mesh (a mesh of about MEBIBYTES on the wire).
 // The file appears only once complete.
 #include <cstdio>
 #include <cstdlib>
@@ -64,6 +65,14 @@ Writer WriterFor(const std::string& kind, long long mebibytes) {
   if (kind == "tree") {
     return [](std::ostream* out) { return WriteBinary(qarn::bench::TreeRecord(), out); };
   }
+  if (kind == "lists") {
+    return [](std::ostream* out) {
+      Messages::Topology lists = qarn::bench::MeshRecord();
+      lists.mutable_cells()->clear_element_centers();
+      lists.mutable_cells()->clear_element_measures();
+      return WriteBinary(lists, out);
+    };
+  }
   if (kind == "mesh-text") {
     return [](std::ostream* out) { return WriteText(qarn::bench::MeshRecord(), out); };
   }
@@ -77,7 +86,7 @@ Writer WriterFor(const std::string& kind, long long mebibytes) {
 
 int main(int argc, char** argv) {
   if (argc != 3 && argc != 4) {
-    std::cerr << "usage: qarn_write_records bulk|mesh|tree|mesh-text PATH\n"
+    std::cerr << "usage: qarn_write_records bulk|mesh|tree|lists|mesh-text PATH\n"
                  "       qarn_write_records large-mesh PATH MEBIBYTES\n";
     return 2;
   }

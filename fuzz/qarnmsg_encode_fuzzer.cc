@@ -3,7 +3,8 @@
 // wrote, read as fuzz_input.h lays them out (as in qarnmsg_fuzzer). The
 // oracles are the checker, the protobuf runtime's own parse,
 // framing and JSON parser, and a decode, in either format, that must encode
-// back to the same bytes.
+// back to the same bytes. The fast encoders meet the runtime's parsers on
+// every input: what they take must read the same there.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -16,11 +17,16 @@
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <google/protobuf/message.h>
+#include <google/protobuf/text_format.h>
 #include <google/protobuf/util/json_util.h>
 
 #include "base/limits.h"
 #include "engines/check.h"
 #include "engines/codec.h"
+#include "formats/json_reader.h"
+#include "formats/json_to_wire.h"
+#include "formats/text_to_wire.h"
+#include "formats/utf8_check.h"
 #include "fuzz_check.h"
 #include "fuzz_input.h"
 #include "message_equality.h"
@@ -229,6 +235,30 @@ void RequireAgreesWithRuntimeJson(const Descriptor* type, std::string_view text,
                     "encode reads JSON as the runtime does");
 }
 
+// What a fast encoder takes, the runtime's parser (the tool's JSON reader)
+// reads into a record that serializes to the same bytes.
+void RequireFastAgreesWithRuntime(const Descriptor* type, std::string_view text, qarnmsg::Format format) {
+  if (!qarnmsg::DirectlyWritable(type)) return;
+  qarnmsg::NamedFieldTables tables;
+  qarnmsg::WireBuffer wire;
+  const bool taken = format == qarnmsg::Format::kJson
+                         ? qarnmsg::EncodeJsonToWire(type, text, &tables, {}, &wire)
+                         : qarnmsg::EncodeTextToWire(type, text, &tables, {}, &wire);
+  if (!taken) return;
+  std::unique_ptr<Message> message(qarn_fuzz::Prototype(type).New());
+  bool read = false;
+  if (format == qarnmsg::Format::kJson) {
+    read = qarnmsg::ParseJsonRecord(text, message.get()).empty();
+  } else {
+    google::protobuf::TextFormat::Parser parser;
+    parser.SetRecursionLimit(qarnmsg::kRecursionLimit);
+    read = parser.ParseFromString(std::string(text), message.get());
+  }
+  QARN_FUZZ_REQUIRE(read, "the runtime reads what a fast encoder took");
+  QARN_FUZZ_REQUIRE(qarnmsg::FindInvalidUtf8(*message).empty(), "a fast encoder takes only valid UTF-8");
+  QARN_FUZZ_REQUIRE(message->SerializeAsString() == wire.view(), "a fast encoder writes the runtime's bytes");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -240,6 +270,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int chunk = input->chunk_bytes;
   const std::string_view text = input->payload;
 
+  RequireFastAgreesWithRuntime(type, text, options.format);
   const std::optional<std::string> record = EncodeOne(type, text, options);
   if (record) {
     RequireRecordRoundTrip(type, *record, qarnmsg::Format::kText);

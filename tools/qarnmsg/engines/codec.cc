@@ -21,14 +21,18 @@
 #include "engines/run_failure.h"
 #include "engines/transcoder.h"
 #include "engines/type_lookup.h"
+#include "engines/wire_chunks.h"
 #include "formats/json_reader.h"
+#include "formats/json_to_wire.h"
 #include "formats/parsed_printer.h"
+#include "formats/text_to_wire.h"
 #include "formats/utf8_check.h"
 #include "io/line_reader.h"
 #include "io/progress_stream.h"
 #include "qarnmessages/chunked.h"
 #include "wire/delimited.h"
 #include "wire/record_survey.h"
+#include "wire/wire_fields.h"
 
 namespace qarnmsg {
 
@@ -215,9 +219,36 @@ CodecResult DecodeRecord(const Descriptor* type, std::string_view bytes, ZeroCop
   return result;
 }
 
+namespace {
+
+// The wire bytes of a text or JSON record without the runtime's parser,
+// for the plain texts the fast encoders take; false leaves the record to
+// the parser, which also gives every refusal.
+bool EncodeFast(const Descriptor* type, std::string_view text, const CodecOptions& options, WireBuffer* wire) {
+  if (!DirectlyWritable(type)) return false;
+  NamedFieldTables tables;
+  const auto consumed = [&options](uint64_t done) {
+    if (options.progress) options.progress(done);
+    if (options.release) options.release(done);
+  };
+  if (options.format == Format::kJson) return EncodeJsonToWire(type, text, &tables, consumed, wire);
+  return EncodeTextToWire(type, text, &tables, consumed, wire);
+}
+
+}  // namespace
+
 CodecResult EncodeRecord(const Descriptor* type, std::string_view text, ZeroCopyOutputStream* out,
                          const CodecOptions& options) {
   CodecResult result;
+  {
+    WireBuffer wire;
+    if (EncodeFast(type, text, options, &wire)) {
+      if (wire.size() > kMaxRecordBytes) return Failure(std::move(result), "encoded " + RecordTooLarge(wire.size()));
+      if (!WriteBytes(out, wire.view())) return OutputFailure(std::move(result));
+      result.records = 1;
+      return result;
+    }
+  }
   std::unique_ptr<Message> message = NewMessage(type);
   const std::string error = ParseForEncoding(text, options, message.get());
   if (!error.empty()) return Failure(std::move(result), error);
@@ -230,20 +261,34 @@ CodecResult EncodeRecord(const Descriptor* type, std::string_view text, ZeroCopy
   return result;
 }
 
-CodecResult WriteChunks(const Message& message, ZeroCopyOutputStream* out, uint64_t chunk_bytes) {
+namespace {
+
+CodecResult ChunksWritten(const qarn::ChunkedStatus& status) {
   CodecResult result;
-  qarn::ChunkedOptions chunked;
-  chunked.chunk_bytes = chunk_bytes;
-  const qarn::ChunkedStatus status = qarn::WriteChunked(message, out, chunked);
   if (status.output_failed) return OutputFailure(std::move(result));
   if (!status.ok()) return Failure(std::move(result), "cannot be chunked: " + status.error);
   result.records = static_cast<uint64_t>(status.chunk);
   return result;
 }
 
+}  // namespace
+
+CodecResult WriteChunks(const Message& message, ZeroCopyOutputStream* out, uint64_t chunk_bytes) {
+  qarn::ChunkedOptions chunked;
+  chunked.chunk_bytes = chunk_bytes;
+  return ChunksWritten(qarn::WriteChunked(message, out, chunked));
+}
+
 CodecResult EncodeChunked(const Descriptor* type, std::string_view text, ZeroCopyOutputStream* out,
                           const CodecOptions& options) {
   CodecResult result;
+  {
+    // Cut from the bytes: a record of any size, held once.
+    WireBuffer wire;
+    if (EncodeFast(type, text, options, &wire)) {
+      return ChunksWritten(WriteWireChunks(type, wire.view(), out, options.chunk_bytes));
+    }
+  }
   std::unique_ptr<Message> message = NewMessage(type);
   const std::string error = ParseForEncoding(text, options, message.get());
   if (!error.empty()) return Failure(std::move(result), error);
