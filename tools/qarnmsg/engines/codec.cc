@@ -102,6 +102,8 @@ std::string ParseText(std::string_view text, const CodecOptions& options, Messag
          error;
 }
 
+namespace {
+
 // Text or JSON parsed into a record that will read back; the error, empty
 // on success. Invalid UTF-8 is the one way a parsed record could fail to
 // read back, as both parsers hold nesting to the recursion limit; finding
