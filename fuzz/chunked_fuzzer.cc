@@ -16,6 +16,7 @@
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 
+#include "base/tool_error.h"
 #include "engines/chunk_merge.h"
 #include "fuzz_check.h"
 #include "message_types.h"
@@ -98,14 +99,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ArrayInputStream library_in(data + 3, length);
   const qarn::ChunkedStatus status = qarn::ReadChunked(&library_in, read.get());
   ArrayInputStream tool_in(data + 3, length);
-  const qarnmsg::MergedChunks merged = qarnmsg::MergeChunks(type, &tool_in);
-  QARN_FUZZ_REQUIRE(status.ok() == merged.error.empty(), "the library and qarnmsg agree on a chunked stream");
+  std::unique_ptr<Message> merged;
+  std::string refusal;
+  try {
+    merged = qarnmsg::MergeChunks(type, &tool_in).message;
+  } catch (const qarnmsg::ToolError& error) {
+    refusal = error.what();
+  }
+  QARN_FUZZ_REQUIRE(status.ok() == refusal.empty(), "the library and qarnmsg agree on a chunked stream");
   if (!status.ok()) {
     QARN_FUZZ_REQUIRE(read->ByteSizeLong() == 0, "a failed read leaves the message cleared");
-    CheckSameRefusal(status.error, merged.error);
+    CheckSameRefusal(status.error, refusal);
     return 0;
   }
-  QARN_FUZZ_REQUIRE(Serialize(*read) == Serialize(*merged.message), "both readers merge the same record");
+  QARN_FUZZ_REQUIRE(Serialize(*read) == Serialize(*merged), "both readers merge the same record");
   CheckWriteReadsBack(*read, chunk_bytes);
   return 0;
 }

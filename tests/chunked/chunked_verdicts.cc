@@ -22,6 +22,7 @@
 
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 
+#include "base/tool_error.h"
 #include "engines/chunk_merge.h"
 #include "engines/type_lookup.h"
 #include "io/input_file.h"
@@ -86,16 +87,15 @@ Verdict ReadFromFile(const google::protobuf::Descriptor* type, const std::string
 // As `qarnmsg unchunk` reads its input: mapped, with a first pass.
 Verdict ReadAsTheTool(const google::protobuf::Descriptor* type, const std::string& path) {
   std::unique_ptr<qarnmsg::InputFile> input = qarnmsg::InputFile::OpenOrThrow(path);
-  std::unique_ptr<google::protobuf::io::ZeroCopyInputStream> first_pass = input->FirstPass();
-  qarnmsg::MergedChunks merged = qarnmsg::MergeChunks(type, input->stream(), {}, {}, first_pass.get());
   Verdict verdict;
-  verdict.ok = merged.error.empty();
-  if (verdict.ok) {
+  try {
+    qarnmsg::MergedChunks merged = qarnmsg::MergeInputChunks(type, input.get());
+    verdict.ok = true;
     merged.message->SerializeToString(&verdict.record);
-  } else {
-    // "chunk 3: offset 812: ..."
-    verdict.chunk = std::strtoll(merged.error.c_str() + std::string("chunk ").size(), nullptr, 10);
-    verdict.text = merged.error;
+  } catch (const qarnmsg::ToolError& error) {
+    // "PATH: chunk 3: offset 812: ..."
+    verdict.text = std::string(error.what()).substr(path.size() + 2);
+    verdict.chunk = std::strtoll(verdict.text.c_str() + std::string("chunk ").size(), nullptr, 10);
   }
   return verdict;
 }

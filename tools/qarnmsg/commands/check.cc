@@ -1,13 +1,13 @@
 // qarnmsg check: a strict read that says what failed and where.
+#include <optional>
+#include <utility>
+
 #include "base/limits.h"
 #include "base/tool_error.h"
 #include "commands/command.h"
 #include "commands/support.h"
 #include "engines/check.h"
-#include "engines/chunk_merge.h"
-#include "engines/no_chunk.h"
-#include "engines/type_lookup.h"
-#include "qarnmessages/chunked.h"
+#include "engines/chunked_check.h"
 
 namespace qarnmsg {
 
@@ -44,28 +44,20 @@ class CheckCommand : public Command {
     std::unique_ptr<Progress> progress = MakeProgress("check", *input);
     const auto update = [&progress](uint64_t done) { progress->Update(done); };
     CheckResult result;
-    // A chunked record is checked as the stream it is, and merged to learn
-    // the size of the record it makes.
-    std::unique_ptr<google::protobuf::Message> merged;
+    std::optional<uint64_t> merged_bytes;
     if (chunked_) {
-      merged = NewMessage(type);
-      qarn::ChunkMerger merger(merged.get());
-      if (auto first_pass = input->FirstPass();
-          first_pass && merger.ReserveLists(first_pass.get()) == qarn::ChunkMerger::Result::kRefused) {
-        throw InvalidInput(input->name() + ": " + DescribeRefusal(merger));
-      }
-      // A chunk that checks out parses, so the merge can only refuse it.
-      result = CheckDelimited(type, input->stream(), update, {}, [&merger](std::string_view chunk) {
-        return merger.Merge(chunk) == qarn::ChunkMerger::Result::kRefused ? merger.refusal() : std::string();
-      });
-      if (result.ok && result.records == 0) {
-        throw InvalidInput(input->name() + ": " + kNoChunkError);
-      }
+      ChunkedCheck checked = CheckChunkedInput(type, input.get(), update);
+      result = std::move(checked.result);
+      merged_bytes = checked.merged_bytes;
     } else if (delimited_) {
       result = CheckDelimited(type, input->stream(), update, selection_);
     } else {
       WalkOptions walk;
-      walk.progress = update;
+      // The walk never goes back: a mapped input gives its pages back behind it.
+      walk.progress = [&update, &input](uint64_t done) {
+        update(done);
+        input->Release(done);
+      };
       result = CheckRecord(type, input->ReadAll(kMaxRecordBytes), walk);
     }
     progress.reset();
@@ -79,7 +71,7 @@ class CheckCommand : public Command {
     if (result.unknown_field_count > 0) {
       line += ", " + std::to_string(result.unknown_field_count) + " unknown fields";
     }
-    if (merged) line += ", merged record " + std::to_string(merged->ByteSizeLong()) + " bytes";
+    if (merged_bytes) line += ", merged record " + std::to_string(*merged_bytes) + " bytes";
     PrintToStandardOutput(line + "\n");
     return kExitOk;
   }

@@ -63,7 +63,7 @@ class DecodeCommand : public Command {
     if ((output_.empty() || output_ == "-") && ::isatty(STDOUT_FILENO)) options_.utf8 = true;
     InputFile* input = files.input();
     if (chunked_) {
-      return files.Finish(DecodeChunked(type, input->stream(), files.out(), options_, input->FirstPass().get()));
+      return files.Finish(DecodeChunked(type, input->stream(), files.out(), options_, [input] { return input->FirstPass(); }));
     }
     if (delimited_) return files.Finish(DecodeDelimited(type, input->stream(), files.out(), options_));
     return files.Finish(DecodeRecord(type, input->ReadAll(kMaxRecordBytes), files.out(), options_));

@@ -1,10 +1,15 @@
 // Text format and JSON written straight from a record's wire, for records
 // the survey found valid and canonical: fields come in number order, so
-// each is written as it is read.
+// each is written as it is read. A chunked record whose chunks continue each
+// other in order (wire/chunk_continuation.h) is written the same way, chunk
+// by chunk: what a chunk leaves open (a sub-message it ends inside, a JSON
+// array) stays open until a later field or the end of the record closes it,
+// so the output is that of the merged record with one chunk in memory.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include <google/protobuf/descriptor.h>
@@ -47,5 +52,22 @@ void WriteTextFromWire(const google::protobuf::Descriptor* type, std::string_vie
 // As PrintJson with JsonFloats::kShortest.
 void WriteJsonFromWire(const google::protobuf::Descriptor* type, std::string_view bytes, bool single_line,
                        WireFieldTables* tables, ConsumedBytes* consumed, StreamWriter* out);
+
+class ChunkedRecordWriter {
+ public:
+  virtual ~ChunkedRecordWriter() = default;
+  // The next chunk, valid and canonical, in stream order.
+  virtual void Add(std::string_view chunk) = 0;
+  // Closes what the last chunk left open.
+  virtual void Finish() = 0;
+};
+
+// As WriteTextFromWire of the merged record.
+std::unique_ptr<ChunkedRecordWriter> TextChunkWriter(const google::protobuf::Descriptor* type, bool single_line,
+                                                     bool utf8, WireFieldTables* tables, StreamWriter* out);
+
+// As WriteJsonFromWire of the merged record.
+std::unique_ptr<ChunkedRecordWriter> JsonChunkWriter(const google::protobuf::Descriptor* type, bool single_line,
+                                                     WireFieldTables* tables, StreamWriter* out);
 
 }  // namespace qarnmsg

@@ -1,0 +1,192 @@
+#include "wire/chunk_continuation.h"
+
+#include <algorithm>
+
+#include <google/protobuf/io/coded_stream.h>
+
+#include "qarnmessages/chunked.h"
+
+namespace qarnmsg {
+
+using google::protobuf::Descriptor;
+using google::protobuf::io::CodedOutputStream;
+
+namespace {
+
+uint64_t VarintSize(uint64_t value) { return CodedOutputStream::VarintSize64(value); }
+
+uint64_t TagSize(const WireField* field) {
+  return VarintSize(static_cast<uint64_t>(field->field->number()) << 3);
+}
+
+// What the runtime writes for one value read as `raw`: 32-bit kinds keep
+// their low bits, a negative int32 takes ten bytes, a bool one.
+uint64_t ScalarSize(ValueKind kind, uint64_t raw) {
+  switch (kind) {
+    case ValueKind::kInt32:
+      return static_cast<int32_t>(raw) < 0 ? 10 : VarintSize(static_cast<uint32_t>(raw));
+    case ValueKind::kUInt32:
+    case ValueKind::kSInt32:
+      return VarintSize(static_cast<uint32_t>(raw));
+    case ValueKind::kBool:
+      return 1;
+    case ValueKind::kFixed32:
+    case ValueKind::kSFixed32:
+    case ValueKind::kFloat:
+      return 4;
+    case ValueKind::kFixed64:
+    case ValueKind::kSFixed64:
+    case ValueKind::kDouble:
+      return 8;
+    default:
+      return VarintSize(raw);
+  }
+}
+
+// Elements of a packed block of varints: one per byte that ends a varint.
+uint64_t VarintsIn(const uint8_t* p, const uint8_t* end) {
+  return static_cast<uint64_t>(std::count_if(p, end, [](uint8_t byte) { return byte < 0x80; }));
+}
+
+}  // namespace
+
+ChunkContinuation::ChunkContinuation(const Descriptor* type, WireFieldTables* tables, bool sizes)
+    : type_(type), tables_(tables), sizes_(sizes), levels_(1) {}
+
+void ChunkContinuation::Add(std::string_view chunk) {
+  if (!in_order_) return;
+  const uint8_t* begin = reinterpret_cast<const uint8_t*>(chunk.data());
+  WalkMessage(type_, begin, begin + chunk.size(), 0, true);
+}
+
+uint64_t ChunkContinuation::MergedBytes() {
+  CloseBelow(0);
+  CloseRun(&levels_[0]);
+  return levels_[0].bytes;
+}
+
+// `continuing`: this message was left open by the chunk before, so its
+// first field may enter again the sub-message that chunk ended in.
+void ChunkContinuation::WalkMessage(const Descriptor* type, const uint8_t* p, const uint8_t* end, size_t depth,
+                                    bool continuing) {
+  const WireFieldTable& table = tables_->Of(type);
+  bool first = true;
+  while (p < end && in_order_) {
+    const uint32_t tag = static_cast<uint32_t>(wire::ReadVarint(&p));
+    const int wire_type = static_cast<int>(tag & 7);
+    const WireField* field = table.Find(tag >> 3, wire_type);
+    if (field == nullptr) {
+      unknown_fields_ = true;
+      p = wire::SkipValue(tag, p);
+      continue;
+    }
+    Level& level = levels_[depth];
+    const bool continues = first && continuing && field == level.last && field->kind == ValueKind::kMessage &&
+                           !field->repeated;
+    first = false;
+    if (!continues) {
+      if (level.last != nullptr) {
+        const int last = level.last->field->number();
+        const int number = field->field->number();
+        if (number < last || (number == last && !field->repeated)) {
+          in_order_ = false;
+          return;
+        }
+      }
+      CloseBelow(depth);
+      if (field != level.last) CloseRun(&level);
+      level.last = field;
+    }
+    ReadValue(field, wire_type, &p, depth, continues);
+  }
+}
+
+void ChunkContinuation::ReadValue(const WireField* field, int wire_type, const uint8_t** p, size_t depth,
+                                  bool continues) {
+  if (field->kind == ValueKind::kMessage) {
+    const uint64_t length = wire::ReadVarint(p);
+    const uint8_t* body = *p;
+    *p += length;
+    if (field->repeated) {
+      AddElements(depth, 1);
+      // An element arrives whole: only its size matters.
+      if (!sizes_) return;
+    }
+    if (!continues) {
+      Level entered;
+      entered.entered_by = field;
+      levels_.push_back(entered);
+    }
+    WalkMessage(field->field->message_type(), body, *p, depth + 1, continues);
+    if (field->repeated) CloseBelow(depth);
+    return;
+  }
+  if (field->kind == ValueKind::kString || field->kind == ValueKind::kBytes) {
+    const uint64_t length = wire::ReadVarint(p);
+    *p += length;
+    if (field->repeated) AddElements(depth, 1);
+    if (length > 0 || field->repeated || field->presence) {
+      levels_[depth].bytes += TagSize(field) + VarintSize(length) + length;
+    }
+    return;
+  }
+  if (wire_type == 2) {
+    const uint64_t length = wire::ReadVarint(p);
+    const uint8_t* block = *p;
+    *p += length;
+    if (field->wire_type == 0) {
+      AddElements(depth, VarintsIn(block, *p));
+      if (!sizes_) return;
+      uint64_t bytes = 0;
+      for (const uint8_t* q = block; q < *p;) bytes += ScalarSize(field->kind, wire::ReadVarint(&q));
+      levels_[depth].run_bytes += bytes;
+    } else {
+      AddElements(depth, length / (field->wire_type == 5 ? 4 : 8));
+      levels_[depth].run_bytes += length;
+    }
+    return;
+  }
+  const uint64_t raw = wire::ReadScalar(wire_type, p);
+  if (field->repeated) {
+    AddElements(depth, 1);
+    levels_[depth].run_bytes += ScalarSize(field->kind, raw);
+  } else if (field->presence || !wire::IsDefault(field->kind, raw)) {
+    levels_[depth].bytes += TagSize(field) + ScalarSize(field->kind, raw);
+  }
+}
+
+// A list past what a repeated field holds is the merge's to refuse.
+void ChunkContinuation::AddElements(size_t depth, uint64_t elements) {
+  Level& level = levels_[depth];
+  level.run_elements += elements;
+  if (level.run_elements > qarn::kMaxRepeatedElements) in_order_ = false;
+}
+
+// A list of scalars is written packed, in one block, or element by element
+// with a key each when its field is not packed.
+void ChunkContinuation::CloseRun(Level* level) {
+  const WireField* field = level->last;
+  if (field != nullptr && field->repeated && field->kind != ValueKind::kMessage &&
+      field->kind != ValueKind::kString && field->kind != ValueKind::kBytes && level->run_elements > 0) {
+    if (field->field->is_packed()) {
+      level->bytes += TagSize(field) + VarintSize(level->run_bytes) + level->run_bytes;
+    } else {
+      level->bytes += level->run_elements * TagSize(field) + level->run_bytes;
+    }
+  }
+  level->run_elements = 0;
+  level->run_bytes = 0;
+}
+
+void ChunkContinuation::CloseBelow(size_t depth) {
+  while (levels_.size() > depth + 1) {
+    Level& closed = levels_.back();
+    CloseRun(&closed);
+    const uint64_t size = closed.bytes;
+    const WireField* field = closed.entered_by;
+    levels_.pop_back();
+    levels_.back().bytes += TagSize(field) + VarintSize(size) + size;
+  }
+}
+
+}  // namespace qarnmsg
