@@ -46,7 +46,8 @@ class CheckCommand : public Command {
     CheckResult result;
     std::optional<uint64_t> merged_bytes;
     if (chunked_) {
-      ChunkedCheck checked = CheckChunkedInput(type, input.get(), update);
+      ChunkedCheck checked =
+          CheckChunked(type, input->name(), input->stream(), [&input] { return input->FirstPass(); }, update);
       result = std::move(checked.result);
       merged_bytes = checked.merged_bytes;
     } else if (delimited_) {

@@ -17,6 +17,10 @@
 
 namespace qarnmsg {
 
+// Opens the input again for a pass ahead of the one being read, or gives
+// null for an input that can be read only once.
+using InputPass = std::function<std::unique_ptr<google::protobuf::io::ZeroCopyInputStream>()>;
+
 struct MergedChunks {
   std::unique_ptr<google::protobuf::Message> message;
   uint64_t chunks = 0;

@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "base/tool_error.h"
-#include "engines/chunk_merge.h"
 #include "engines/no_chunk.h"
 #include "engines/type_lookup.h"
 #include "qarnmessages/chunked.h"
@@ -33,25 +32,26 @@ bool CheckInOrder(const google::protobuf::Descriptor* type, google::protobuf::io
 
 }  // namespace
 
-ChunkedCheck CheckChunkedInput(const google::protobuf::Descriptor* type, InputFile* input,
-                               const std::function<void(uint64_t)>& progress) {
+ChunkedCheck CheckChunked(const google::protobuf::Descriptor* type, const std::string& name,
+                          google::protobuf::io::ZeroCopyInputStream* in, const InputPass& another_pass,
+                          const std::function<void(uint64_t)>& progress) {
   ChunkedCheck checked;
-  std::unique_ptr<google::protobuf::io::ZeroCopyInputStream> first_pass = input->FirstPass();
+  std::unique_ptr<google::protobuf::io::ZeroCopyInputStream> first_pass = another_pass ? another_pass() : nullptr;
   if (first_pass && DirectlyWritable(type)) {
     if (CheckInOrder(type, first_pass.get(), progress, &checked)) return checked;
     checked = ChunkedCheck();
-    first_pass = input->FirstPass();
+    first_pass = another_pass();
   }
   const std::unique_ptr<google::protobuf::Message> merged = NewMessage(type);
   qarn::ChunkMerger merger(merged.get());
   if (first_pass && merger.ReserveLists(first_pass.get()) == qarn::ChunkMerger::Result::kRefused) {
-    throw InvalidInput(input->name() + ": " + DescribeRefusal(merger));
+    throw InvalidInput(name + ": " + DescribeRefusal(merger));
   }
   // A chunk that checks out parses, so the merge can only refuse it.
-  checked.result = CheckDelimited(type, input->stream(), progress, {}, [&merger](std::string_view chunk) {
+  checked.result = CheckDelimited(type, in, progress, {}, [&merger](std::string_view chunk) {
     return merger.Merge(chunk) == qarn::ChunkMerger::Result::kRefused ? merger.refusal() : std::string();
   });
-  if (checked.result.ok && checked.result.records == 0) throw InvalidInput(input->name() + ": " + kNoChunkError);
+  if (checked.result.ok && checked.result.records == 0) throw InvalidInput(name + ": " + kNoChunkError);
   if (checked.result.ok) checked.merged_bytes = merged->ByteSizeLong();
   return checked;
 }

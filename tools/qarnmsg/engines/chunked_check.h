@@ -4,11 +4,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include <google/protobuf/descriptor.h>
 
 #include "engines/check.h"
-#include "io/input_file.h"
+#include "engines/chunk_merge.h"
 
 namespace qarnmsg {
 
@@ -18,11 +19,13 @@ struct ChunkedCheck {
 };
 
 // Chunks that continue each other in order (as our writer cuts a record)
-// are checked and sized in one pass over a mapped input, in the memory of
+// are checked and sized in one pass through `another_pass`, in the memory of
 // one chunk; any other stream, and an input that can be read only once, is
-// merged as it is checked, holding the record. A stream without chunks, and
-// a list the merge refuses, are invalid-input ToolErrors naming the input.
-ChunkedCheck CheckChunkedInput(const google::protobuf::Descriptor* type, InputFile* input,
-                               const std::function<void(uint64_t)>& progress);
+// merged as it is checked through `in`, holding the record. A stream without
+// chunks, and a list the merge refuses, are invalid-input ToolErrors that
+// start with `name`.
+ChunkedCheck CheckChunked(const google::protobuf::Descriptor* type, const std::string& name,
+                          google::protobuf::io::ZeroCopyInputStream* in, const InputPass& another_pass,
+                          const std::function<void(uint64_t)>& progress = {});
 
 }  // namespace qarnmsg

@@ -13,6 +13,7 @@
 #include <google/protobuf/message.h>
 
 #include "base/format.h"
+#include "engines/chunk_merge.h"
 #include "engines/record_selection.h"
 #include "engines/transcoder.h"
 
@@ -65,10 +66,6 @@ CodecResult EncodeDelimited(const google::protobuf::Descriptor* type,
                             google::protobuf::io::ZeroCopyInputStream* in,
                             google::protobuf::io::ZeroCopyOutputStream* out,
                             const CodecOptions& options);
-
-// Opens the input again for a pass ahead of the one being read; unset for
-// an input that can be read only once.
-using InputPass = std::function<std::unique_ptr<google::protobuf::io::ZeroCopyInputStream>()>;
 
 // A chunked record (partial records that merge into one, of any size) to
 // text or JSON; chunks that do not parse are named with their offset. With
