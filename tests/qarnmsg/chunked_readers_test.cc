@@ -9,14 +9,11 @@
 
 #include <gtest/gtest.h>
 #include <google/protobuf/io/coded_stream.h>
-#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <google/protobuf/message.h>
 #include <google/protobuf/text_format.h>
 #include <google/protobuf/wire_format_lite.h>
 
-#include "base/tool_error.h"
-#include "engines/chunked_check.h"
-#include "engines/codec.h"
+#include "chunked_paths.h"
 #include "engines/type_lookup.h"
 #include "golden_records.h"
 #include "io/input_file.h"
@@ -30,57 +27,6 @@ namespace {
 
 using google::protobuf::Descriptor;
 using google::protobuf::Message;
-
-struct Decoded {
-  bool ok;
-  std::string error;
-  std::vector<std::string> warnings;
-  std::string out;
-};
-
-Decoded Decode(const Descriptor* type, const std::string& stream, const CodecOptions& options, bool bounded) {
-  std::unique_ptr<ContiguousInputStream> in = MemoryInputStream(stream);
-  Decoded decoded;
-  {
-    google::protobuf::io::StringOutputStream out(&decoded.out);
-    const InputPass again = [&stream]() -> std::unique_ptr<google::protobuf::io::ZeroCopyInputStream> {
-      return MemoryInputStream(stream);
-    };
-    const CodecResult result = DecodeChunked(type, in.get(), &out, options, bounded ? again : InputPass());
-    decoded.ok = result.ok;
-    decoded.error = result.error;
-    decoded.warnings = result.warnings;
-  }
-  return decoded;
-}
-
-struct Checked {
-  std::string error;  // the ToolError, or the failure's fault and record
-  uint64_t records = 0, bytes = 0, messages = 0, unknown_fields = 0, merged_bytes = 0;
-};
-
-Checked Check(const Descriptor* type, const std::string& stream, bool bounded) {
-  std::unique_ptr<ContiguousInputStream> in = MemoryInputStream(stream);
-  const InputPass again = [&stream]() -> std::unique_ptr<google::protobuf::io::ZeroCopyInputStream> {
-    return MemoryInputStream(stream);
-  };
-  Checked checked;
-  try {
-    const ChunkedCheck result = CheckChunked(type, "in", in.get(), bounded ? again : InputPass());
-    if (!result.result.ok) {
-      checked.error = std::string(FaultName(result.result.failure.fault)) + " in chunk " +
-                      std::to_string(result.result.failed_record);
-    }
-    checked.records = result.result.records;
-    checked.bytes = result.result.bytes;
-    checked.messages = result.result.messages;
-    checked.unknown_fields = result.result.unknown_field_count;
-    checked.merged_bytes = result.merged_bytes;
-  } catch (const ToolError& error) {
-    checked.error = error.what();
-  }
-  return checked;
-}
 
 struct Continued {
   bool in_order;
@@ -98,32 +44,6 @@ Continued Continuation(const Descriptor* type, const std::string& stream) {
   while (reader.Next(&chunk) == DelimitedReader::Status::kRecord) continuation.Add(chunk);
   const bool sized = continuation.sized();
   return {continuation.in_order(), sized, sized ? continuation.MergedBytes() : 0};
-}
-
-// Both readers, every output form: the same verdict, warnings and bytes.
-void ExpectReadersAgree(const Descriptor* type, const std::string& stream) {
-  for (const Format format : {Format::kText, Format::kJson}) {
-    for (const bool compact : {false, true}) {
-      SCOPED_TRACE(std::string(FormatName(format)) + (compact ? ", compact" : ""));
-      CodecOptions options;
-      options.format = format;
-      options.compact = compact;
-      const Decoded merged = Decode(type, stream, options, false);
-      const Decoded bounded = Decode(type, stream, options, true);
-      EXPECT_EQ(bounded.ok, merged.ok);
-      EXPECT_EQ(bounded.error, merged.error);
-      EXPECT_EQ(bounded.warnings, merged.warnings);
-      EXPECT_EQ(bounded.out, merged.out);
-    }
-  }
-  const Checked merged = Check(type, stream, false);
-  const Checked bounded = Check(type, stream, true);
-  EXPECT_EQ(bounded.error, merged.error);
-  EXPECT_EQ(bounded.records, merged.records);
-  EXPECT_EQ(bounded.bytes, merged.bytes);
-  EXPECT_EQ(bounded.messages, merged.messages);
-  EXPECT_EQ(bounded.unknown_fields, merged.unknown_fields);
-  EXPECT_EQ(bounded.merged_bytes, merged.merged_bytes);
 }
 
 std::string WriteChunks(const Message& message, size_t chunk_bytes, bool* written) {
@@ -152,7 +72,7 @@ TEST(ChunkedReaders, GoldenRecordsCutByOurWriterContinueInOrderAndReadAsMerged) 
         EXPECT_EQ(continued.merged_bytes, record.expected.size());
         ++sized;
       }
-      ExpectReadersAgree(record.type, stream);
+      EXPECT_EQ(qarn::test::ChunkedReadersDiffer(record.type, stream), "");
     }
   });
   EXPECT_GT(sized, 0u);
@@ -189,7 +109,7 @@ TEST(ChunkedReaders, GoldenWireCutBetweenTopLevelFieldsReadsAsMerged) {
       if (continued.in_order && continued.sized) {
         EXPECT_EQ(continued.merged_bytes, record.expected.size());
       }
-      ExpectReadersAgree(record.type, stream);
+      EXPECT_EQ(qarn::test::ChunkedReadersDiffer(record.type, stream), "");
     }
   });
 }
@@ -241,7 +161,7 @@ TEST(ChunkedReaders, WhereALaterChunkChangesAnEarlierOneTheMergeDecides) {
       for (const std::string& bytes : chunks) ASSERT_TRUE(merged->MergeFromString(bytes));
       EXPECT_EQ(continued.merged_bytes, merged->ByteSizeLong());
     }
-    ExpectReadersAgree(type, stream);
+    EXPECT_EQ(qarn::test::ChunkedReadersDiffer(type, stream), "");
   }
 }
 
@@ -257,9 +177,7 @@ TEST(ChunkedReaders, BrokenStreamsFailAsTheMergeFails) {
   };
   for (const std::string& stream : cases) {
     SCOPED_TRACE(qarn::test::Varint(stream.size()).size());
-    ExpectReadersAgree(type, stream);
-    CodecOptions options;
-    EXPECT_FALSE(Decode(type, stream, options, true).ok);
+    EXPECT_EQ(qarn::test::ChunkedReadersDiffer(type, stream), "");
   }
 }
 
