@@ -1,5 +1,5 @@
-// `check --delimited` of a mapped stream file: peak memory stays bounded by
-// the records, whatever the length of the stream.
+// Peak memory of the tool on mapped files stays bounded by what it holds at
+// once (a record of a stream, a chunk), whatever the size of the file.
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>

@@ -58,7 +58,6 @@ class ChunkContinuation {
   const bool sizes_;
   bool in_order_ = true;
   bool unknown_fields_ = false;
-  bool started_ = false;
   std::vector<Level> levels_;
 };
 
