@@ -23,7 +23,9 @@ def load(folder):
     """{(round, kind, action, side): (CPU seconds, peak MiB)}"""
     runs = {}
     for path in glob.glob(os.path.join(folder, "*.time")):
-        round_id, kind, action, side, _ = os.path.basename(path).split(".")
+        parts = os.path.basename(path)[:-len(".time")].split(".")
+        # "large.text.chunked" was run once: its round is its kind.
+        round_id, kind, action, side = parts if len(parts) == 4 else [parts[0]] + parts
         cpu, _, kbytes = parse_time_file(path)
         runs[(round_id, kind, action, side)] = (cpu, kbytes / 1024)
     return runs

@@ -138,8 +138,9 @@ TEST(StreamMemory, MergingAChunkedRecordHoldsItsListsOnce) {
 }  // namespace
 
 // A chunked record whose chunks continue each other in order (here one list
-// cut across 160 chunks of 1 MiB) is decoded and checked chunk by chunk, in
-// the memory of one chunk, where the merge held all 160 MiB of values.
+// cut across 160 chunks of 1 MiB) is decoded, checked and unchunked chunk by
+// chunk, in the memory of one chunk, where the merge held all 160 MiB of
+// values.
 TEST(StreamMemory, ChunksThatContinueInOrderAreReadInTheMemoryOfOneChunk) {
   char pattern[] = "/tmp/qarnmsg_memory_XXXXXX";
   ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -150,6 +151,7 @@ TEST(StreamMemory, ChunksThatContinueInOrderAreReadInTheMemoryOfOneChunk) {
       {"check", "Vector64", "FILE", "--chunked"},
       {"decode", "Vector64", "FILE", "--chunked", "-o", "/dev/null"},
       {"decode", "Vector64", "FILE", "--chunked", "--json", "-o", "/dev/null"},
+      {"unchunk", "Vector64", "FILE"},
   };
   for (const std::vector<std::string>& command : commands) {
     std::vector<std::string> small_args = command;

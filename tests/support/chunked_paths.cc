@@ -1,5 +1,9 @@
 #include "chunked_paths.h"
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -7,7 +11,9 @@
 
 #include "base/tool_error.h"
 #include "engines/chunked_check.h"
+#include "engines/chunk_merge.h"
 #include "engines/codec.h"
+#include "engines/unchunked_record.h"
 #include "io/input_file.h"
 
 namespace qarn::test {
@@ -53,6 +59,42 @@ std::string Check(const Descriptor* type, const std::string& stream, bool again)
   }
 }
 
+// unchunk's record (or its failure) through a mapped file.
+std::string Unchunk(const Descriptor* type, const std::string& stream) {
+  char path[] = "/tmp/qarn_chunked_paths_XXXXXX";
+  const int fd = ::mkstemp(path);
+  if (fd < 0) return "cannot make a temporary file";
+  const bool written = ::write(fd, stream.data(), stream.size()) == static_cast<ssize_t>(stream.size());
+  ::close(fd);
+  std::string said;
+  if (written) {
+    try {
+      std::unique_ptr<qarnmsg::InputFile> input = qarnmsg::InputFile::OpenOrThrow(path);
+      qarnmsg::UnchunkedRecord record(type, input.get(), {});
+      std::string bytes;
+      {
+        google::protobuf::io::StringOutputStream sink(&bytes);
+        said = record.Write(&sink) ? "ok " + std::to_string(record.size()) + ":\n" + bytes : "write failed";
+      }
+    } catch (const qarnmsg::ToolError& error) {
+      said = std::string("thrown: ") + (error.what() + std::strlen(path) + 2);
+    }
+  }
+  ::unlink(path);
+  return said;
+}
+
+// What unchunk wrote before it read chunk by chunk: the merge, serialized.
+std::string Merge(const Descriptor* type, const std::string& stream) {
+  std::unique_ptr<qarnmsg::ContiguousInputStream> in = qarnmsg::MemoryInputStream(stream);
+  try {
+    const std::unique_ptr<google::protobuf::Message> merged = qarnmsg::MergeChunks(type, in.get()).message;
+    return "ok " + std::to_string(merged->ByteSizeLong()) + ":\n" + merged->SerializeAsString();
+  } catch (const qarnmsg::ToolError& error) {
+    return std::string("thrown: ") + error.what();
+  }
+}
+
 std::string Differ(const std::string& what, const std::string& merged, const std::string& bounded) {
   if (merged == bounded) return {};
   size_t at = 0;
@@ -75,7 +117,9 @@ std::string ChunkedReadersDiffer(const Descriptor* type, const std::string& stre
       if (!differ.empty()) return differ;
     }
   }
-  return Differ("check", Check(type, stream, false), Check(type, stream, true));
+  std::string differ = Differ("check", Check(type, stream, false), Check(type, stream, true));
+  if (!differ.empty()) return differ;
+  return Differ("unchunk", Merge(type, stream), Unchunk(type, stream));
 }
 
 }  // namespace qarn::test

@@ -9,9 +9,9 @@
 namespace qarn::test {
 
 // Empty when decode --chunked (text and JSON, indented and on one line:
-// verdict, error, warnings, bytes) and check --chunked (verdict, counts,
-// merged size, error) give the same through both readers of `stream`;
-// otherwise the first difference, one line.
+// verdict, error, warnings, bytes), check --chunked (verdict, counts, merged
+// size, error) and unchunk (the record's bytes, or the error) give the same
+// through both readers of `stream`; otherwise the first difference, one line.
 std::string ChunkedReadersDiffer(const google::protobuf::Descriptor* type, const std::string& stream);
 
 }  // namespace qarn::test

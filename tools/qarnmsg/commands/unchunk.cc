@@ -4,7 +4,7 @@
 #include "base/tool_error.h"
 #include "commands/record_file_command.h"
 #include "commands/support.h"
-#include "engines/chunk_merge.h"
+#include "engines/unchunked_record.h"
 
 namespace qarnmsg {
 
@@ -20,8 +20,9 @@ class UnchunkCommand : public RecordFileCommand {
  private:
   void Read(const google::protobuf::Descriptor* type, InputFile* input) override {
     std::unique_ptr<Progress> progress = MakeProgress("unchunk", *input);
-    merged_ = MergeInputChunks(type, input, [&progress](uint64_t done) { progress->Update(done); });
-    const size_t size = merged_.message->ByteSizeLong();
+    record_ = std::make_unique<UnchunkedRecord>(type, input, [&progress](uint64_t done) { progress->Update(done); });
+    input->CheckUnchanged();
+    const uint64_t size = record_->size();
     if (size > kMaxRecordBytes) {
       throw InvalidInput(input->name() + ": the merged record of " + std::to_string(size) +
                          " bytes is beyond the protobuf runtime's 2 GiB limit: keep it chunked");
@@ -29,10 +30,10 @@ class UnchunkCommand : public RecordFileCommand {
   }
 
   bool Write(google::protobuf::io::ZeroCopyOutputStream* out) override {
-    return merged_.message->SerializeToZeroCopyStream(out);
+    return record_->Write(out);
   }
 
-  MergedChunks merged_;
+  std::unique_ptr<UnchunkedRecord> record_;
 };
 
 }  // namespace

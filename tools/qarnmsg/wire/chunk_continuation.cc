@@ -43,6 +43,21 @@ uint64_t ScalarSize(ValueKind kind, uint64_t raw) {
   }
 }
 
+// The raw varint the runtime writes for a value read as `raw`.
+uint64_t CanonicalVarint(ValueKind kind, uint64_t raw) {
+  switch (kind) {
+    case ValueKind::kInt32:
+      return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(raw)));
+    case ValueKind::kUInt32:
+    case ValueKind::kSInt32:
+      return static_cast<uint32_t>(raw);
+    case ValueKind::kBool:
+      return raw != 0 ? 1 : 0;
+    default:
+      return raw;
+  }
+}
+
 // Elements of a packed block of varints: one per byte that ends a varint.
 uint64_t VarintsIn(const uint8_t* p, const uint8_t* end) {
   return static_cast<uint64_t>(std::count_if(p, end, [](uint8_t byte) { return byte < 0x80; }));
@@ -55,8 +70,36 @@ ChunkContinuation::ChunkContinuation(const Descriptor* type, WireFieldTables* ta
 
 void ChunkContinuation::Add(std::string_view chunk) {
   if (!in_order_) return;
+  ++chunk_;
   const uint8_t* begin = reinterpret_cast<const uint8_t*>(chunk.data());
   WalkMessage(type_, begin, begin + chunk.size(), 0, true);
+  if (sizes_) NoteJoined();
+}
+
+void ChunkContinuation::NoteJoined() {
+  for (size_t depth = 1; depth < levels_.size(); ++depth) {
+    if (levels_[depth].joined < 0) {
+      levels_[depth].joined = static_cast<int64_t>(joined_sizes_.size());
+      joined_sizes_.push_back(0);
+    }
+  }
+  Level& deepest = levels_.back();
+  const WireField* field = deepest.last;
+  if (field != nullptr && field->repeated && field->packable && field->field->is_packed() &&
+      deepest.run_elements > 0 && deepest.run_joined < 0) {
+    deepest.run_joined = static_cast<int64_t>(joined_sizes_.size());
+    joined_sizes_.push_back(0);
+  }
+}
+
+// A varint of ten bytes carries only bit 63 in its last one; the parser
+// drops whatever else is there.
+void ChunkContinuation::NoteVarint(ValueKind kind, uint64_t raw, const uint8_t* begin, const uint8_t* end) {
+  const uint64_t canonical = CanonicalVarint(kind, raw);
+  const size_t wire_bytes = static_cast<size_t>(end - begin);
+  if (canonical != raw || wire_bytes != VarintSize(canonical) || (wire_bytes == 10 && end[-1] != 1)) {
+    canonical_ = false;
+  }
 }
 
 uint64_t ChunkContinuation::MergedBytes() {
@@ -72,6 +115,7 @@ void ChunkContinuation::WalkMessage(const Descriptor* type, const uint8_t* p, co
   const WireFieldTable& table = tables_->Of(type);
   bool first = true;
   while (p < end && in_order_) {
+    const uint8_t* key = p;
     const uint32_t tag = static_cast<uint32_t>(wire::ReadVarint(&p));
     const int wire_type = static_cast<int>(tag & 7);
     const WireField* field = table.Find(tag >> 3, wire_type);
@@ -80,6 +124,7 @@ void ChunkContinuation::WalkMessage(const Descriptor* type, const uint8_t* p, co
       p = wire::SkipValue(tag, p);
       continue;
     }
+    if (static_cast<uint64_t>(p - key) != TagSize(field)) canonical_ = false;
     Level& level = levels_[depth];
     const bool continues = first && continuing && field == level.last && field->kind == ValueKind::kMessage &&
                            !field->repeated;
@@ -101,10 +146,18 @@ void ChunkContinuation::WalkMessage(const Descriptor* type, const uint8_t* p, co
   }
 }
 
+// Length-delimited values read their length here; what the runtime would
+// write otherwise clears canonical_.
 void ChunkContinuation::ReadValue(const WireField* field, int wire_type, const uint8_t** p, size_t depth,
                                   bool continues) {
+  uint64_t length = 0;
+  if (wire_type == 2) {
+    const uint8_t* prefix = *p;
+    length = wire::ReadVarint(p);
+    if (static_cast<uint64_t>(*p - prefix) != VarintSize(length)) canonical_ = false;
+  }
+  Level& level = levels_[depth];
   if (field->kind == ValueKind::kMessage) {
-    const uint64_t length = wire::ReadVarint(p);
     const uint8_t* body = *p;
     *p += length;
     if (field->repeated) {
@@ -122,36 +175,51 @@ void ChunkContinuation::ReadValue(const WireField* field, int wire_type, const u
     return;
   }
   if (field->kind == ValueKind::kString || field->kind == ValueKind::kBytes) {
-    const uint64_t length = wire::ReadVarint(p);
     *p += length;
     if (field->repeated) AddElements(depth, 1);
     if (length > 0 || field->repeated || field->presence) {
-      levels_[depth].bytes += TagSize(field) + VarintSize(length) + length;
+      level.bytes += TagSize(field) + VarintSize(length) + length;
+    } else {
+      canonical_ = false;
     }
     return;
   }
   if (wire_type == 2) {
-    const uint64_t length = wire::ReadVarint(p);
     const uint8_t* block = *p;
     *p += length;
+    // The runtime writes a list once per message, packed when its field is.
+    if (length == 0 || !field->field->is_packed() || (level.run_elements > 0 && level.run_chunk == chunk_)) {
+      canonical_ = false;
+    }
+    level.run_chunk = chunk_;
     if (field->wire_type == 0) {
       AddElements(depth, VarintsIn(block, *p));
       if (!sizes_) return;
       uint64_t bytes = 0;
-      for (const uint8_t* q = block; q < *p;) bytes += ScalarSize(field->kind, wire::ReadVarint(&q));
-      levels_[depth].run_bytes += bytes;
+      for (const uint8_t* q = block; q < *p;) {
+        const uint8_t* element = q;
+        const uint64_t raw = wire::ReadVarint(&q);
+        NoteVarint(field->kind, raw, element, q);
+        bytes += ScalarSize(field->kind, raw);
+      }
+      level.run_bytes += bytes;
     } else {
       AddElements(depth, length / (field->wire_type == 5 ? 4 : 8));
-      levels_[depth].run_bytes += length;
+      level.run_bytes += length;
     }
     return;
   }
+  const uint8_t* value = *p;
   const uint64_t raw = wire::ReadScalar(wire_type, p);
+  if (wire_type == 0) NoteVarint(field->kind, raw, value, *p);
   if (field->repeated) {
+    if (field->field->is_packed()) canonical_ = false;
     AddElements(depth, 1);
-    levels_[depth].run_bytes += ScalarSize(field->kind, raw);
+    level.run_bytes += ScalarSize(field->kind, raw);
   } else if (field->presence || !wire::IsDefault(field->kind, raw)) {
-    levels_[depth].bytes += TagSize(field) + ScalarSize(field->kind, raw);
+    level.bytes += TagSize(field) + ScalarSize(field->kind, raw);
+  } else {
+    canonical_ = false;
   }
 }
 
@@ -174,8 +242,10 @@ void ChunkContinuation::CloseRun(Level* level) {
       level->bytes += level->run_elements * TagSize(field) + level->run_bytes;
     }
   }
+  if (level->run_joined >= 0) joined_sizes_[static_cast<size_t>(level->run_joined)] = level->run_bytes;
   level->run_elements = 0;
   level->run_bytes = 0;
+  level->run_joined = -1;
 }
 
 void ChunkContinuation::CloseBelow(size_t depth) {
@@ -183,6 +253,7 @@ void ChunkContinuation::CloseBelow(size_t depth) {
     Level& closed = levels_.back();
     CloseRun(&closed);
     const uint64_t size = closed.bytes;
+    if (closed.joined >= 0) joined_sizes_[static_cast<size_t>(closed.joined)] = size;
     const WireField* field = closed.entered_by;
     levels_.pop_back();
     levels_.back().bytes += TagSize(field) + VarintSize(size) + size;

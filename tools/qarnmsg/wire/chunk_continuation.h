@@ -35,6 +35,16 @@ class ChunkContinuation {
   // record gives.
   uint64_t MergedBytes();
 
+  // Whether, beyond sized(), every chunk's bytes are what the runtime writes
+  // for its part of the merged record (shortest varints, 32-bit values and
+  // bools as the runtime keeps them, lists packed once per chunk, no default
+  // written): then the merged record is the chunks' bytes, joined.
+  bool canonical() const { return sized() && canonical_; }
+  // After MergedBytes, when canonical(): the payload size of each sub-message
+  // and packed list that reaches the end of a chunk, in the order in which
+  // the chunks open them, from the root down. ChunkJoiner takes them.
+  const std::vector<uint64_t>& joined_sizes() const { return joined_sizes_; }
+
  private:
   // One message on the way from the root to the last field read.
   struct Level {
@@ -43,6 +53,11 @@ class ChunkContinuation {
     uint64_t bytes = 0;                     // serialized size of what is closed
     uint64_t run_elements = 0;              // of `last` when it is repeated
     uint64_t run_bytes = 0;                 // its packed values
+    int64_t run_chunk = -1;                 // the chunk of its last packed block
+    // Where in joined_sizes_ this message's and its open list's sizes go,
+    // once they reached the end of a chunk.
+    int64_t joined = -1;
+    int64_t run_joined = -1;
   };
 
   void WalkMessage(const google::protobuf::Descriptor* type, const uint8_t* p, const uint8_t* end, size_t depth,
@@ -52,12 +67,19 @@ class ChunkContinuation {
   void CloseRun(Level* level);
   // Closes the levels below `depth`, deepest first.
   void CloseBelow(size_t depth);
+  // What reaches the end of the chunk just walked gets its place in
+  // joined_sizes_.
+  void NoteJoined();
+  void NoteVarint(ValueKind kind, uint64_t raw, const uint8_t* begin, const uint8_t* end);
 
   const google::protobuf::Descriptor* type_;
   WireFieldTables* tables_;
   const bool sizes_;
   bool in_order_ = true;
   bool unknown_fields_ = false;
+  bool canonical_ = true;
+  int64_t chunk_ = -1;
+  std::vector<uint64_t> joined_sizes_;
   std::vector<Level> levels_;
 };
 
