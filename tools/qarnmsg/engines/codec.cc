@@ -258,9 +258,11 @@ class ChunkLosses {
  public:
   ChunkLosses(const Descriptor* type, const CodecOptions& options) : type_(type), options_(options) {}
 
-  // The survey of one chunk, valid or not.
-  const Survey& Note(std::string_view chunk, uint64_t offset, std::vector<std::string>* warnings) {
-    survey_ = surveyor_.Run(type_, chunk, options_.format, offset);
+  // The survey of one chunk, valid or not; `walked`, when set, hears how
+  // many of its leading bytes the walk has left behind.
+  const Survey& Note(std::string_view chunk, uint64_t offset, std::vector<std::string>* warnings,
+                     const std::function<void(uint64_t)>& walked = {}) {
+    survey_ = surveyor_.Run(type_, chunk, options_.format, offset, walked);
     const std::string where = "chunk " + std::to_string(index_++) + ": ";
     if (!refused_.empty()) return survey_;
     TranscodeResult noted;
@@ -317,7 +319,10 @@ bool ContinueInOrder(const Descriptor* type, ZeroCopyInputStream* in, const Code
   uint64_t chunks = 0;
   DelimitedReader::Status status;
   while ((status = reader.Next(&chunk)) == DelimitedReader::Status::kRecord) {
-    const Survey& survey = losses.Note(chunk, reader.record_offset(), warnings);
+    const uint64_t offset = reader.record_offset();
+    const Survey& survey = losses.Note(chunk, offset, warnings, [&options, offset](uint64_t walked) {
+      if (options.release) options.release(offset + walked);
+    });
     if (survey.failure.fault != Fault::kNone || !survey.canonical || !losses.refused().empty()) return false;
     continuation.Add(chunk);
     if (!continuation.in_order()) return false;
@@ -342,7 +347,13 @@ CodecResult WriteInOrder(const Descriptor* type, ZeroCopyInputStream* in, ZeroCo
     std::string_view chunk;
     DelimitedReader::Status status;
     while ((status = reader.Next(&chunk)) == DelimitedReader::Status::kRecord && !writer.failed()) {
-      chunks->Add(chunk);
+      // A mapped input gives its pages back behind the writer, within a chunk too.
+      const uint64_t offset = reader.record_offset();
+      const std::function<void(uint64_t)> release = [&options, offset](uint64_t done) {
+        if (options.release) options.release(offset + done);
+      };
+      ConsumedBytes done(reinterpret_cast<const uint8_t*>(chunk.data()), release);
+      chunks->Add(chunk, &done);
     }
     if (status == DelimitedReader::Status::kError) {
       return Failure(std::move(result), "chunk " + std::to_string(reader.index()) + ": offset " +

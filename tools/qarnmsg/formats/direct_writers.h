@@ -56,8 +56,9 @@ void WriteJsonFromWire(const google::protobuf::Descriptor* type, std::string_vie
 class ChunkedRecordWriter {
  public:
   virtual ~ChunkedRecordWriter() = default;
-  // The next chunk, valid and canonical, in stream order.
-  virtual void Add(std::string_view chunk) = 0;
+  // The next chunk, valid and canonical, in stream order; `consumed` hears
+  // how much of it the writer is done with.
+  virtual void Add(std::string_view chunk, ConsumedBytes* consumed) = 0;
   // Closes what the last chunk left open.
   virtual void Finish() = 0;
 };

@@ -13,11 +13,11 @@ using google::protobuf::Descriptor;
 
 class JsonChunks : public ChunkedRecordWriter {
  public:
-  JsonChunks(const Descriptor* type, bool single_line, WireFieldTables* tables, ConsumedBytes* consumed,
-             StreamWriter* out)
-      : type_(type), single_line_(single_line), tables_(tables), consumed_(consumed), out_(out) {}
+  JsonChunks(const Descriptor* type, bool single_line, WireFieldTables* tables, StreamWriter* out)
+      : type_(type), single_line_(single_line), tables_(tables), out_(out) {}
 
-  void Add(std::string_view chunk) override {
+  void Add(std::string_view chunk, ConsumedBytes* consumed) override {
+    consumed_ = consumed;
     if (objects_.empty()) Open(nullptr, 0);
     const uint8_t* begin = reinterpret_cast<const uint8_t*>(chunk.data());
     WriteObject(type_, begin, begin + chunk.size(), 0, true);
@@ -44,7 +44,7 @@ class JsonChunks : public ChunkedRecordWriter {
     const WireFieldTable& table = tables_->Of(type);
     bool first = true;
     while (p < end && !out_->failed()) {
-      if (consumed_ != nullptr) consumed_->Reached(p);
+      consumed_->Reached(p);
       const uint32_t tag = static_cast<uint32_t>(wire::ReadVarint(&p));
       const int wire_type = static_cast<int>(tag & 7);
       const WireField* field = table.Find(tag >> 3, wire_type);
@@ -80,7 +80,7 @@ class JsonChunks : public ChunkedRecordWriter {
         const uint64_t length = wire::ReadVarint(&p);
         const uint8_t* const block_end = p + length;
         while (p < block_end && !out_->failed()) {
-          if (consumed_ != nullptr) consumed_->Reached(p);
+          consumed_->Reached(p);
           StartValue(field, &objects_[depth]);
           WriteScalar<true>(field->kind, wire::ReadScalar(field->wire_type, &p), out_);
         }
@@ -152,7 +152,7 @@ class JsonChunks : public ChunkedRecordWriter {
   const Descriptor* const type_;
   const bool single_line_;
   WireFieldTables* const tables_;
-  ConsumedBytes* const consumed_;
+  ConsumedBytes* consumed_ = nullptr;  // of the chunk being written
   StreamWriter* const out_;
   // From the root down: objects_[d] is the object at depth d.
   std::vector<Object> objects_;
@@ -162,14 +162,14 @@ class JsonChunks : public ChunkedRecordWriter {
 
 void WriteJsonFromWire(const Descriptor* type, std::string_view bytes, bool single_line, WireFieldTables* tables,
                        ConsumedBytes* consumed, StreamWriter* out) {
-  JsonChunks writer(type, single_line, tables, consumed, out);
-  writer.Add(bytes);
+  JsonChunks writer(type, single_line, tables, out);
+  writer.Add(bytes, consumed);
   writer.Finish();
 }
 
 std::unique_ptr<ChunkedRecordWriter> JsonChunkWriter(const Descriptor* type, bool single_line,
                                                      WireFieldTables* tables, StreamWriter* out) {
-  return std::make_unique<JsonChunks>(type, single_line, tables, nullptr, out);
+  return std::make_unique<JsonChunks>(type, single_line, tables, out);
 }
 
 }  // namespace qarnmsg

@@ -13,11 +13,11 @@ using google::protobuf::Descriptor;
 
 class TextChunks : public ChunkedRecordWriter {
  public:
-  TextChunks(const Descriptor* type, bool single_line, bool utf8, WireFieldTables* tables, ConsumedBytes* consumed,
-             StreamWriter* out)
-      : type_(type), single_line_(single_line), utf8_(utf8), tables_(tables), consumed_(consumed), out_(out) {}
+  TextChunks(const Descriptor* type, bool single_line, bool utf8, WireFieldTables* tables, StreamWriter* out)
+      : type_(type), single_line_(single_line), utf8_(utf8), tables_(tables), out_(out) {}
 
-  void Add(std::string_view chunk) override {
+  void Add(std::string_view chunk, ConsumedBytes* consumed) override {
+    consumed_ = consumed;
     const uint8_t* begin = reinterpret_cast<const uint8_t*>(chunk.data());
     WriteMessage(type_, begin, begin + chunk.size(), 0, true);
   }
@@ -32,7 +32,7 @@ class TextChunks : public ChunkedRecordWriter {
     const WireFieldTable& table = tables_->Of(type);
     bool first = true;
     while (p < end && !out_->failed()) {
-      if (consumed_ != nullptr) consumed_->Reached(p);
+      consumed_->Reached(p);
       const uint32_t tag = static_cast<uint32_t>(wire::ReadVarint(&p));
       const int wire_type = static_cast<int>(tag & 7);
       const WireField* field = table.Find(tag >> 3, wire_type);
@@ -67,7 +67,7 @@ class TextChunks : public ChunkedRecordWriter {
         const uint64_t length = wire::ReadVarint(&p);
         const uint8_t* const block_end = p + length;
         while (p < block_end && !out_->failed()) {
-          if (consumed_ != nullptr) consumed_->Reached(p);
+          consumed_->Reached(p);
           WriteScalarLine(field, wire::ReadScalar(field->wire_type, &p), depth);
         }
       } else {
@@ -116,7 +116,7 @@ class TextChunks : public ChunkedRecordWriter {
   const bool utf8_;
   bool first_line_ = true;
   WireFieldTables* const tables_;
-  ConsumedBytes* const consumed_;
+  ConsumedBytes* consumed_ = nullptr;  // of the chunk being written
   StreamWriter* const out_;
   // The sub-message fields open from the root down: open_[d] is a field of
   // the message at depth d.
@@ -127,14 +127,14 @@ class TextChunks : public ChunkedRecordWriter {
 
 void WriteTextFromWire(const Descriptor* type, std::string_view bytes, bool single_line, bool utf8,
                        WireFieldTables* tables, ConsumedBytes* consumed, StreamWriter* out) {
-  TextChunks writer(type, single_line, utf8, tables, consumed, out);
-  writer.Add(bytes);
+  TextChunks writer(type, single_line, utf8, tables, out);
+  writer.Add(bytes, consumed);
   writer.Finish();
 }
 
 std::unique_ptr<ChunkedRecordWriter> TextChunkWriter(const Descriptor* type, bool single_line, bool utf8,
                                                      WireFieldTables* tables, StreamWriter* out) {
-  return std::make_unique<TextChunks>(type, single_line, utf8, tables, nullptr, out);
+  return std::make_unique<TextChunks>(type, single_line, utf8, tables, out);
 }
 
 }  // namespace qarnmsg

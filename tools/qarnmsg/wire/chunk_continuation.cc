@@ -63,6 +63,28 @@ uint64_t VarintsIn(const uint8_t* p, const uint8_t* end) {
   return static_cast<uint64_t>(std::count_if(p, end, [](uint8_t byte) { return byte < 0x80; }));
 }
 
+// Whether every varint of a block is at most four bytes and in its shortest
+// form (no zero byte ends a longer one): then each value is below 2^28, the
+// runtime writes it as it is, and the block's size is its own. One loop
+// without branches, which the compiler vectorizes; blocks it does not clear
+// are sized value by value.
+bool ShortAndShortest(const uint8_t* p, const uint8_t* end) {
+  const size_t n = static_cast<size_t>(end - p);
+  if (n < 4) return false;
+  unsigned flagged = 0;
+  for (size_t i = 3; i < n; ++i) {
+    const unsigned long_run = (p[i] >> 7) & (p[i - 1] >> 7) & (p[i - 2] >> 7) & (p[i - 3] >> 7);
+    const unsigned overlong = (p[i] == 0) & (p[i - 1] >> 7);
+    flagged |= long_run | overlong;
+  }
+  // The first three bytes, and a block that ends inside a varint (the
+  // checker refused it already).
+  flagged |= (p[1] == 0) & (p[0] >> 7);
+  flagged |= (p[2] == 0) & (p[1] >> 7);
+  flagged |= end[-1] >> 7;
+  return flagged == 0;
+}
+
 }  // namespace
 
 ChunkContinuation::ChunkContinuation(const Descriptor* type, WireFieldTables* tables, bool sizes)
@@ -193,8 +215,17 @@ void ChunkContinuation::ReadValue(const WireField* field, int wire_type, const u
     }
     level.run_chunk = chunk_;
     if (field->wire_type == 0) {
+      // Without sizes the block's length bounds its elements, and its pages,
+      // given back behind the survey, are not touched again.
+      if (!sizes_) {
+        AddElements(depth, length);
+        return;
+      }
       AddElements(depth, VarintsIn(block, *p));
-      if (!sizes_) return;
+      if (field->kind != ValueKind::kBool && ShortAndShortest(block, *p)) {
+        level.run_bytes += length;
+        return;
+      }
       uint64_t bytes = 0;
       for (const uint8_t* q = block; q < *p;) {
         const uint8_t* element = q;

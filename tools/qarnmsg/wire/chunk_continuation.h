@@ -22,9 +22,11 @@ class ChunkContinuation {
   ChunkContinuation(const google::protobuf::Descriptor* type, WireFieldTables* tables, bool sizes);
 
   // One chunk that checks out, in stream order. Once a chunk changes what
-  // an earlier one set (or a list would pass the elements a repeated field
+  // an earlier one set (or a list might pass the elements a repeated field
   // holds, which the merge refuses), the stream is no longer in order and
-  // later chunks are not looked at.
+  // later chunks are not looked at. Without sizes a list of varints is not
+  // read: its bytes bound its elements, so one of more than 2^31-1 bytes
+  // goes to the merge, which counts them.
   void Add(std::string_view chunk);
 
   bool in_order() const { return in_order_; }
