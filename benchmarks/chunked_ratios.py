@@ -43,15 +43,19 @@ def main(folder):
     for kind, label in [("bulk", "doubles"), ("mesh", "mesh")]:
         plain_bytes, chunked_bytes = size(folder, kind, "plain"), size(folder, kind, "chunked")
         for action in ["text", "json", "check"]:
-            ratios = [(runs[(r, kind, action, "chunked")][0] / chunked_bytes) /
-                      (runs[(r, kind, action, "plain")][0] / plain_bytes)
-                      for r in rounds if (r, kind, action, "plain") in runs]
+            pairs = [(runs[(r, kind, action, "chunked")], runs[(r, kind, action, "plain")]) for r in rounds]
+            peak = statistics.median(chunked[1] for chunked, _ in pairs)
+            plain_peak = statistics.median(plain[1] for _, plain in pairs)
+            memory = f"peak {peak:.0f} MiB (plain {plain_peak:.0f})"
+            if any(plain[0] == 0 for _, plain in pairs):
+                # A plain check of packed doubles reads no value: below the timer's 10 ms.
+                print(f"  {LABELS[action] + ', ' + label:<52} n/a (plain under 10 ms)   {memory}")
+                continue
+            ratios = [(chunked[0] / chunked_bytes) / (plain[0] / plain_bytes) for chunked, plain in pairs]
             value = statistics.median(ratios)
             verdict = "met" if value <= GOALS[action] else "NOT met"
-            peak = statistics.median(runs[(r, kind, action, "chunked")][1] for r in rounds)
-            plain_peak = statistics.median(runs[(r, kind, action, "plain")][1] for r in rounds)
             print(f"  {LABELS[action] + ', ' + label:<52} {value:5.2f} ({min(ratios):.2f}-{max(ratios):.2f})"
-                  f"  goal <= {GOALS[action]}: {verdict}   peak {peak:.0f} MiB (plain {plain_peak:.0f})")
+                  f"  goal <= {GOALS[action]}: {verdict}   {memory}")
     if ("large", "large", "text", "chunked") in runs:
         large_bytes = size(folder, "large", "chunked")
         print(f"Chunked mesh of {large_bytes / 2**20:.0f} MiB, beyond the runtime's 2 GiB")
