@@ -26,21 +26,26 @@ class ConsumedBytes {
   static constexpr uint64_t kStep = uint64_t{4} << 20;
 
   ConsumedBytes(const uint8_t* begin, const std::function<void(uint64_t)>& consumed)
-      : begin_(begin), consumed_(consumed), next_(consumed ? begin + kStep : nullptr) {}
+      : begin_(begin), consumed_(consumed), next_(consumed ? kStep : kNever) {}
 
   void Reached(const uint8_t* p) {
-    if (next_ != nullptr && p >= next_) Report(p);
+    if (static_cast<uint64_t>(p - begin_) >= next_) Report(p);
   }
 
  private:
+  static constexpr uint64_t kNever = ~uint64_t{0};
+
+  // Offsets, not pointers: a record shorter than a step, or an empty one
+  // that has no bytes at all, has no pointer a step ahead.
   void Report(const uint8_t* p) {
-    consumed_(static_cast<uint64_t>(p - begin_));
-    next_ = p + kStep;
+    const uint64_t done = static_cast<uint64_t>(p - begin_);
+    consumed_(done);
+    next_ = done + kStep;
   }
 
   const uint8_t* begin_;
   const std::function<void(uint64_t)>& consumed_;
-  const uint8_t* next_;
+  uint64_t next_;
 };
 
 // As TextFormat::Printer (unknown fields hidden) with numbers from
