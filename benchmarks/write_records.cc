@@ -1,9 +1,11 @@
 // qarn_write_records KIND PATH [MEBIBYTES]: writes one benchmark record as a
 // file, for timing the command-line tool against protoc and the runtime's
 // printers. KIND is bulk, mesh or tree (binary), lists (the mesh's integer
-// lists alone, binary), mesh-text (the mesh in text format, for encode) or
-// large-mesh (a mesh of about MEBIBYTES on the wire).
-// The file appears only once complete.
+// lists alone, binary), mesh-text (the mesh in text format, for encode),
+// large-mesh or large-bulk (a mesh, or doubles, of about MEBIBYTES on the
+// wire), or chunked-mesh or chunked-bulk (the same written by the chunked
+// library in chunks of 64 MiB, of any size). The file appears only once
+// complete.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -15,6 +17,7 @@
 #include <google/protobuf/io/zero_copy_stream_impl.h>
 #include <google/protobuf/text_format.h>
 
+#include "qarnmessages/chunked.h"
 #include "records.h"
 
 namespace {
@@ -37,13 +40,24 @@ bool UnderRecordLimit(double bytes) {
   return false;
 }
 
+bool WriteChunks(const google::protobuf::Message& record, std::ostream* out) {
+  google::protobuf::io::OstreamOutputStream stream(out);
+  return qarn::WriteChunked(record, &stream).ok();
+}
+
+// A plain record must stay under the runtime's limit; chunks take any size.
+bool WriteLarge(const google::protobuf::Message& record, bool chunked, std::ostream* out) {
+  if (chunked) return WriteChunks(record, out);
+  return UnderRecordLimit(static_cast<double>(record.ByteSizeLong())) && WriteBinary(record, out);
+}
+
 // A mesh of about `mebibytes` on the wire. Node numbers and their varints
 // grow with the mesh, so a first guess from a small mesh is corrected once
 // by the size it gave.
-bool WriteLargeMesh(long long mebibytes, std::ostream* out) {
+bool WriteLargeMesh(long long mebibytes, bool chunked, std::ostream* out) {
   constexpr int kSampleCells = 10000;
   const double target = static_cast<double>(mebibytes) * 1024 * 1024;
-  if (!UnderRecordLimit(target)) return false;
+  if (!chunked && !UnderRecordLimit(target)) return false;
   double cells = kSampleCells;
   Messages::Topology mesh = qarn::bench::MakeMeshRecordOfCells(kSampleCells);
   for (int pass = 0; pass < 2; ++pass) {
@@ -51,8 +65,20 @@ bool WriteLargeMesh(long long mebibytes, std::ostream* out) {
     mesh = Messages::Topology();  // freed before the next one is built
     mesh = qarn::bench::MakeMeshRecordOfCells(static_cast<int>(cells));
   }
-  return UnderRecordLimit(static_cast<double>(mesh.ByteSizeLong())) &&
-         WriteBinary(mesh, out);
+  return WriteLarge(mesh, chunked, out);
+}
+
+// Doubles of about `mebibytes`, with as many digits as the bulk record's.
+bool WriteLargeBulk(long long mebibytes, bool chunked, std::ostream* out) {
+  const long long count = mebibytes * 1024 * 1024 / 8;
+  if (count > std::numeric_limits<int>::max()) {
+    std::cerr << "qarn_write_records: a list holds at most 2^31-1 values\n";
+    return false;
+  }
+  Messages::Vector64 bulk;
+  bulk.mutable_values()->Reserve(static_cast<int>(count));
+  for (long long i = 0; i < count; ++i) bulk.add_values(static_cast<double>(i) * 1.000001 + 0.1);
+  return WriteLarge(bulk, chunked, out);
 }
 
 Writer WriterFor(const std::string& kind, long long mebibytes) {
@@ -76,8 +102,13 @@ Writer WriterFor(const std::string& kind, long long mebibytes) {
   if (kind == "mesh-text") {
     return [](std::ostream* out) { return WriteText(qarn::bench::MeshRecord(), out); };
   }
-  if (kind == "large-mesh" && mebibytes > 0) {
-    return [mebibytes](std::ostream* out) { return WriteLargeMesh(mebibytes, out); };
+  if (mebibytes > 0 && (kind == "large-mesh" || kind == "chunked-mesh")) {
+    const bool chunked = kind == "chunked-mesh";
+    return [mebibytes, chunked](std::ostream* out) { return WriteLargeMesh(mebibytes, chunked, out); };
+  }
+  if (mebibytes > 0 && (kind == "large-bulk" || kind == "chunked-bulk")) {
+    const bool chunked = kind == "chunked-bulk";
+    return [mebibytes, chunked](std::ostream* out) { return WriteLargeBulk(mebibytes, chunked, out); };
   }
   return nullptr;
 }
@@ -87,7 +118,7 @@ Writer WriterFor(const std::string& kind, long long mebibytes) {
 int main(int argc, char** argv) {
   if (argc != 3 && argc != 4) {
     std::cerr << "usage: qarn_write_records bulk|mesh|tree|lists|mesh-text PATH\n"
-                 "       qarn_write_records large-mesh PATH MEBIBYTES\n";
+                 "       qarn_write_records large-mesh|large-bulk|chunked-mesh|chunked-bulk PATH MEBIBYTES\n";
     return 2;
   }
   const std::string kind = argv[1];

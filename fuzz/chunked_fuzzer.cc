@@ -1,13 +1,15 @@
 // Reads arbitrary bytes as a chunked record of one of the 29 message types
 // (picked by the first byte) with the chunked library and with qarnmsg's own
 // chunk reader, and writes what was read back in chunks of a size that the
-// next two bytes pick. The two readers must agree on the record's bytes, or
+// next two bytes pick. qarnmsg's two readers, chunk by chunk and through the
+// merge, must decode and check the input and the chunks written alike. The two readers must agree on the record's bytes, or
 // refuse at the same chunk in the same words (the tool locates a chunk that
 // does not parse on its own, down to the field), a failed read must leave
 // the message cleared, and a record written in chunks must read back to the
 // same bytes, in chunks no larger than asked, and as one plain chunk when it
 // fits in one.
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,6 +18,8 @@
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 
+#include "base/tool_error.h"
+#include "chunked_paths.h"
 #include "engines/chunk_merge.h"
 #include "fuzz_check.h"
 #include "message_types.h"
@@ -62,6 +66,12 @@ void CheckSameRefusal(const std::string& library, const std::string& tool) {
   QARN_FUZZ_REQUIRE(tool_what.substr(tool_what.find(": ") + 2) == library_what, "both say the same");
 }
 
+void RequireReadersAgree(const google::protobuf::Descriptor* type, const std::string& stream) {
+  const std::string differ = qarn::test::ChunkedReadersDiffer(type, stream);
+  if (!differ.empty()) std::fprintf(stderr, "%s\n", differ.c_str());
+  QARN_FUZZ_REQUIRE(differ.empty(), "qarnmsg reads a chunked record alike chunk by chunk and merged");
+}
+
 void CheckWriteReadsBack(const Message& record, std::size_t chunk_bytes) {
   std::string chunks;
   qarn::ChunkedOptions options;
@@ -84,6 +94,7 @@ void CheckWriteReadsBack(const Message& record, std::size_t chunk_bytes) {
   }
   QARN_FUZZ_REQUIRE(result == qarn::ChunkReader::Result::kEnd, "written chunks read back");
   QARN_FUZZ_REQUIRE(Serialize(*merged) == bytes, "merged chunks give the record's bytes");
+  RequireReadersAgree(record.GetDescriptor(), chunks);
 }
 
 }  // namespace
@@ -93,19 +104,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const google::protobuf::Descriptor* type = qarn_fuzz::TypeFor(data[0]);
   const std::size_t chunk_bytes = 1 + (data[1] | (std::size_t{data[2]} << 8));
   const int length = static_cast<int>(size - 3);
+  RequireReadersAgree(type, std::string(reinterpret_cast<const char*>(data + 3), size - 3));
 
   std::unique_ptr<Message> read(qarn_fuzz::Prototype(type).New());
   ArrayInputStream library_in(data + 3, length);
   const qarn::ChunkedStatus status = qarn::ReadChunked(&library_in, read.get());
   ArrayInputStream tool_in(data + 3, length);
-  const qarnmsg::MergedChunks merged = qarnmsg::MergeChunks(type, &tool_in);
-  QARN_FUZZ_REQUIRE(status.ok() == merged.error.empty(), "the library and qarnmsg agree on a chunked stream");
+  std::unique_ptr<Message> merged;
+  std::string refusal;
+  try {
+    merged = qarnmsg::MergeChunks(type, &tool_in).message;
+  } catch (const qarnmsg::ToolError& error) {
+    refusal = error.what();
+  }
+  QARN_FUZZ_REQUIRE(status.ok() == refusal.empty(), "the library and qarnmsg agree on a chunked stream");
   if (!status.ok()) {
     QARN_FUZZ_REQUIRE(read->ByteSizeLong() == 0, "a failed read leaves the message cleared");
-    CheckSameRefusal(status.error, merged.error);
+    CheckSameRefusal(status.error, refusal);
     return 0;
   }
-  QARN_FUZZ_REQUIRE(Serialize(*read) == Serialize(*merged.message), "both readers merge the same record");
+  QARN_FUZZ_REQUIRE(Serialize(*read) == Serialize(*merged), "both readers merge the same record");
   CheckWriteReadsBack(*read, chunk_bytes);
   return 0;
 }

@@ -2,7 +2,9 @@
 // 1-2 are its chunk size, the stream is the rest) through every C++ reader
 // of a chunked record: the library's memory reader, its file reader and
 // qarnmsg's reader of an input file. They must give one verdict, one record
-// and one chunk at fault; a disagreement fails the run. Prints, for the
+// and one chunk at fault; a disagreement fails the run. qarnmsg's two
+// readers of a chunked record, chunk by chunk and through the merge, must
+// decode and check each input alike. Prints, for the
 // Python side of the comparison, one line per input:
 //   PATH TYPE ok HEX          the merged record's bytes
 //   PATH TYPE error CHUNK     the chunk at fault, then the library's text
@@ -22,6 +24,8 @@
 
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 
+#include "base/tool_error.h"
+#include "chunked_paths.h"
 #include "engines/chunk_merge.h"
 #include "engines/type_lookup.h"
 #include "io/input_file.h"
@@ -86,16 +90,15 @@ Verdict ReadFromFile(const google::protobuf::Descriptor* type, const std::string
 // As `qarnmsg unchunk` reads its input: mapped, with a first pass.
 Verdict ReadAsTheTool(const google::protobuf::Descriptor* type, const std::string& path) {
   std::unique_ptr<qarnmsg::InputFile> input = qarnmsg::InputFile::OpenOrThrow(path);
-  std::unique_ptr<google::protobuf::io::ZeroCopyInputStream> first_pass = input->FirstPass();
-  qarnmsg::MergedChunks merged = qarnmsg::MergeChunks(type, input->stream(), {}, {}, first_pass.get());
   Verdict verdict;
-  verdict.ok = merged.error.empty();
-  if (verdict.ok) {
+  try {
+    qarnmsg::MergedChunks merged = qarnmsg::MergeInputChunks(type, input.get());
+    verdict.ok = true;
     merged.message->SerializeToString(&verdict.record);
-  } else {
-    // "chunk 3: offset 812: ..."
-    verdict.chunk = std::strtoll(merged.error.c_str() + std::string("chunk ").size(), nullptr, 10);
-    verdict.text = merged.error;
+  } catch (const qarnmsg::ToolError& error) {
+    // "PATH: chunk 3: offset 812: ..."
+    verdict.text = std::string(error.what()).substr(path.size() + 2);
+    verdict.chunk = std::strtoll(verdict.text.c_str() + std::string("chunk ").size(), nullptr, 10);
   }
   return verdict;
 }
@@ -133,6 +136,11 @@ int main(int argc, char** argv) {
     const Verdict memory = ReadFromMemory(type, stream);
     const Verdict file = ReadFromFile(type, stream_path);
     const Verdict tool = ReadAsTheTool(type, stream_path);
+    const std::string paths_differ = qarn::test::ChunkedReadersDiffer(type, stream);
+    if (!paths_differ.empty()) {
+      ++disagreements;
+      std::cerr << path << " (" << type->full_name() << "): " << paths_differ << "\n";
+    }
     if (!Agree(memory, file) || !Agree(memory, tool)) {
       ++disagreements;
       std::cerr << path << " (" << type->full_name() << "): memory: " << Describe(memory)

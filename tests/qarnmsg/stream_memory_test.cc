@@ -1,5 +1,5 @@
-// `check --delimited` of a mapped stream file: peak memory stays bounded by
-// the records, whatever the length of the stream.
+// Peak memory of the tool on mapped files stays bounded by what it holds at
+// once (a record of a stream, a chunk), whatever the size of the file.
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -158,3 +159,71 @@ TEST(StreamMemory, InfoOfAChunkedRecordDoesNotHoldItsLists) {
 }
 
 }  // namespace
+
+// A chunked record whose chunks continue each other in order (here one list
+// cut across 160 chunks of 1 MiB) is decoded, checked and unchunked chunk by
+// chunk, in the memory of one chunk, where the merge held all 160 MiB of
+// values.
+TEST(StreamMemory, ChunksThatContinueInOrderAreReadInTheMemoryOfOneChunk) {
+  char pattern[] = "/tmp/qarnmsg_memory_XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  WriteChunkedValues(dir + "/small.chunked", 1, 1);
+  WriteChunkedValues(dir + "/values.chunked", 160, 1 << 17);
+  const std::vector<std::vector<std::string>> commands = {
+      {"check", "Vector64", "FILE", "--chunked"},
+      {"decode", "Vector64", "FILE", "--chunked", "-o", "/dev/null"},
+      {"decode", "Vector64", "FILE", "--chunked", "--json", "-o", "/dev/null"},
+      {"unchunk", "Vector64", "FILE"},
+  };
+  for (const std::vector<std::string>& command : commands) {
+    std::vector<std::string> small_args = command;
+    std::vector<std::string> large_args = command;
+    small_args[2] = dir + "/small.chunked";
+    large_args[2] = dir + "/values.chunked";
+    const ToolRun small_run = RunTool(small_args);
+    const ToolRun large_run = RunTool(large_args);
+    ASSERT_EQ(small_run.status, 0) << command[0];
+    ASSERT_EQ(large_run.status, 0) << command[0];
+    EXPECT_LT(large_run.peak_bytes - small_run.peak_bytes, 32 * kMiB)
+        << command[0] << " " << command.back() << ": " << large_run.peak_bytes / kMiB << " MiB against "
+        << small_run.peak_bytes / kMiB << " MiB for one value";
+  }
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// A plain Elements of `bytes` bytes of node indices, each 129 in two bytes,
+// written a piece at a time: every byte is read to walk them.
+void WritePlainIndices(const std::string& path, int64_t bytes) {
+  const int number = Messages::Elements::descriptor()->FindFieldByName("node_indices")->number();
+  std::ofstream out(path, std::ios::binary);
+  out << qarn::test::LengthDelimitedKey(number) << qarn::test::Varint(static_cast<uint64_t>(bytes));
+  std::string piece(8 << 20, '\0');
+  for (size_t i = 0; i < piece.size(); i += 2) {
+    piece[i] = '\x81';
+    piece[i + 1] = '\x01';
+  }
+  for (int64_t written = 0; written < bytes; written += static_cast<int64_t>(piece.size())) {
+    out.write(piece.data(), static_cast<std::streamsize>(std::min<int64_t>(bytes - written, piece.size())));
+  }
+}
+
+// check and stats of a mapped record give its pages back behind their walk,
+// as decode does: kept, all 160 MiB of them would stay resident.
+TEST(StreamMemory, CheckAndStatsOfAMappedRecordGiveItsPagesBack) {
+  char pattern[] = "/tmp/qarnmsg_memory_XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  WritePlainIndices(dir + "/small.bin", 2);
+  WritePlainIndices(dir + "/values.bin", 160 * kMiB);
+  for (const char* command : {"check", "stats"}) {
+    const ToolRun small_run = RunTool({command, "Elements", dir + "/small.bin"});
+    const ToolRun large_run = RunTool({command, "Elements", dir + "/values.bin"});
+    ASSERT_EQ(small_run.status, 0) << command;
+    ASSERT_EQ(large_run.status, 0) << command;
+    EXPECT_LT(large_run.peak_bytes - small_run.peak_bytes, 32 * kMiB)
+        << command << ": " << large_run.peak_bytes / kMiB << " MiB against " << small_run.peak_bytes / kMiB
+        << " MiB for one index";
+  }
+  std::system(("rm -rf '" + dir + "'").c_str());
+}

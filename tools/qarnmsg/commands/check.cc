@@ -1,14 +1,14 @@
 // qarnmsg check: a strict read that says what failed and where.
+#include <optional>
+#include <utility>
+
 #include "base/limits.h"
 #include "base/tool_error.h"
 #include "commands/command.h"
 #include "commands/support.h"
 #include "engines/check.h"
-#include "engines/chunk_merge.h"
-#include "engines/no_chunk.h"
-#include "engines/type_lookup.h"
+#include "engines/chunked_check.h"
 #include "formats/json_line.h"
-#include "qarnmessages/chunked.h"
 
 namespace qarnmsg {
 
@@ -29,7 +29,7 @@ void WarnAboutUnknownFields(const CheckResult& result, const InputFile& input, b
 // The verdict as one JSON object, the fields of the text line or of the
 // error line; unknown fields listed as the warnings list them.
 std::string VerdictJson(const CheckResult& result, const InputFile& input, const google::protobuf::Descriptor* type,
-                        bool in_stream, const std::string& unit, const google::protobuf::Message* merged) {
+                        bool in_stream, const std::string& unit, std::optional<uint64_t> merged_bytes) {
   JsonLine line;
   line.Add("input", input.name()).Add("type", type->full_name()).Add("verdict", result.valid ? "ok" : "invalid");
   if (in_stream) line.Add(unit + "s", result.records);
@@ -45,7 +45,7 @@ std::string VerdictJson(const CheckResult& result, const InputFile& input, const
     listed += field.Object();
   }
   line.AddJson("unknown_fields_listed", listed + "]");
-  if (merged != nullptr && result.valid) line.Add("merged_bytes", uint64_t{merged->ByteSizeLong()});
+  if (merged_bytes && result.valid) line.Add("merged_bytes", *merged_bytes);
   if (!result.valid) {
     if (result.failed_record >= 0) line.Add(unit, result.failed_record);
     line.Add("offset", result.failure.offset).Add("path", result.failure.path).Add("reason", result.failure.reason);
@@ -73,35 +73,28 @@ class CheckCommand : public Command {
     std::unique_ptr<Progress> progress = MakeProgress("check", *input);
     const auto update = [&progress](uint64_t done) { progress->Update(done); };
     CheckResult result;
-    // A chunked record is checked as the stream it is, and merged to learn
-    // the size of the record it makes.
-    std::unique_ptr<google::protobuf::Message> merged;
+    std::optional<uint64_t> merged_bytes;
     if (chunked_) {
-      merged = NewMessage(type);
-      qarn::ChunkMerger merger(merged.get());
-      if (auto first_pass = input->FirstPass();
-          first_pass && merger.ReserveLists(first_pass.get()) == qarn::ChunkMerger::Result::kRefused) {
-        throw InvalidInput(input->name() + ": " + DescribeRefusal(merger));
-      }
-      // A chunk that checks out parses, so the merge can only refuse it.
-      result = CheckDelimited(type, input->stream(), update, {}, [&merger](std::string_view chunk) {
-        return merger.Merge(chunk) == qarn::ChunkMerger::Result::kRefused ? merger.refusal() : std::string();
-      });
-      if (result.valid && result.records == 0) {
-        throw InvalidInput(input->name() + ": " + kNoChunkError);
-      }
+      ChunkedCheck checked =
+          CheckChunked(type, input->name(), input->stream(), [&input] { return input->FirstPass(); }, update);
+      result = std::move(checked.result);
+      merged_bytes = checked.merged_bytes;
     } else if (delimited_) {
       result = CheckDelimited(type, input->stream(), update, selection_);
     } else {
       WalkOptions walk;
-      walk.progress = update;
+      // The walk never goes back: a mapped input gives its pages back behind it.
+      walk.progress = [&update, &input](uint64_t done) {
+        update(done);
+        input->Release(done);
+      };
       result = CheckRecord(type, input->ReadAll(kMaxRecordBytes), walk);
     }
     progress.reset();
     input->CheckUnchanged();
     const char* unit = chunked_ ? "chunk" : "record";
     WarnAboutUnknownFields(result, *input, delimited_ || chunked_, unit);
-    if (json_) PrintToStandardOutput(VerdictJson(result, *input, type, delimited_ || chunked_, unit, merged.get()));
+    if (json_) PrintToStandardOutput(VerdictJson(result, *input, type, delimited_ || chunked_, unit, merged_bytes));
     if (!result.valid) throw InvalidInput(input->name() + ": " + DescribeFailure(result, unit));
     std::string line = input->name() + ": " + type->full_name() + ": ";
     if (delimited_ || chunked_) line += std::to_string(result.records) + " " + unit + "s, ";
@@ -109,7 +102,7 @@ class CheckCommand : public Command {
     if (result.unknown_field_count > 0) {
       line += ", " + std::to_string(result.unknown_field_count) + " unknown fields";
     }
-    if (merged) line += ", merged record " + std::to_string(merged->ByteSizeLong()) + " bytes";
+    if (merged_bytes) line += ", merged record " + std::to_string(*merged_bytes) + " bytes";
     if (!json_) PrintToStandardOutput(line + "\n");
     return kExitOk;
   }

@@ -1,43 +1,40 @@
 // qarnmsg chunk: a plain record to a chunked one, of partial records that
 // merge back into it.
 #include "base/tool_error.h"
-#include "commands/command.h"
+#include "commands/record_file_command.h"
 #include "commands/support.h"
 #include "engines/codec.h"
-#include "io/atomic_output.h"
 
 namespace qarnmsg {
 
 namespace {
 
-class ChunkCommand : public Command {
+class ChunkCommand : public RecordFileCommand {
  public:
   CLI::App* Register(CLI::App* app) override {
-    CLI::App* command = app->add_subcommand("chunk", "plain record to chunked record (unchunk reverses it)");
-    AddTypeAndInput(command, &type_, &input_);
-    AddOutput(command, &output_);
+    CLI::App* command = AddFileCommand(app, "chunk", "plain record to chunked record (unchunk reverses it)",
+                                       "qarnmsg chunk Topology mesh.bin --chunk-size 16M -o mesh.chunks");
     AddChunkSize(command, &chunk_bytes_);
-    command->footer("Examples:\n  qarnmsg chunk Topology mesh.bin --chunk-size 16M -o mesh.chunks");
     return command;
   }
 
-  int Run() override {
-    const google::protobuf::Descriptor* type = LookUp(type_);
-    std::unique_ptr<InputFile> input = InputFile::OpenOrThrow(input_);
-    const std::unique_ptr<google::protobuf::Message> message = ReadRecord(type, input.get());
-    std::unique_ptr<AtomicOutput> output = AtomicOutput::Open(output_);
-    const CodecResult written = WriteChunks(*message, output->stream(), chunk_bytes_);
-    if (written.output_failed) throw output->WriteError();
-    if (!written.ok) throw InvalidInput(input->name() + ": " + written.error);
-    output->Commit();
-    return kExitOk;
+ private:
+  void Read(const google::protobuf::Descriptor* type, InputFile* input) override {
+    name_ = input->name();
+    message_ = ReadRecord(type, input);
   }
 
- private:
-  std::string type_;
-  std::string input_ = "-";
-  std::string output_ = "-";
+  // What cannot be cut is refused before anything is written.
+  bool Write(google::protobuf::io::ZeroCopyOutputStream* out) override {
+    const CodecResult written = WriteChunks(*message_, out, chunk_bytes_);
+    if (written.output_failed) return false;
+    if (!written.ok) throw InvalidInput(name_ + ": " + written.error);
+    return true;
+  }
+
   uint64_t chunk_bytes_ = 0;
+  std::string name_;
+  std::unique_ptr<google::protobuf::Message> message_;
 };
 
 }  // namespace

@@ -74,7 +74,7 @@ class DecodeCommand : public Command {
     ConversionFiles files("decode", input_path_, output_, &options_);
     InputFile* input = files.input();
     if (chunked_) {
-      return files.Finish(DecodeChunked(type, input->stream(), files.out(), options_, input->FirstPass().get()));
+      return files.Finish(DecodeChunked(type, input->stream(), files.out(), options_, [input] { return input->FirstPass(); }));
     }
     if (delimited_) return files.Finish(DecodeDelimited(type, input->stream(), files.out(), options_));
     return files.Finish(DecodeRecord(type, input->ReadAll(kMaxRecordBytes), files.out(), options_));

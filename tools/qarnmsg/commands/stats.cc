@@ -47,7 +47,11 @@ class StatsCommand : public Command {
           update);
     } else {
       WalkOptions walk;
-      walk.progress = update;
+      // The walk never goes back: a mapped input gives its pages back behind it.
+      walk.progress = [&update, &input](uint64_t done) {
+        update(done);
+        input->Release(done);
+      };
       failed.failure = stats.Add(input->ReadAll(kMaxRecordBytes), walk);
     }
     progress.reset();

@@ -72,9 +72,7 @@ class ViewCommand : public Command {
   }
 
   void ViewChunked(InputFile* input, AtomicOutput* output) {
-    MergedChunks merged = MergeChunks(type_descriptor_, input->stream(), {}, {}, input->FirstPass().get());
-    input->CheckUnchanged();
-    if (!merged.error.empty()) throw InvalidInput(input->name() + ": " + merged.error);
+    MergedChunks merged = MergeInputChunks(type_descriptor_, input);
     const size_t size = merged.message->ByteSizeLong();
     if (size > kMaxRecordBytes) {
       throw InvalidInput(input->name() + ": the merged record of " + std::to_string(size) +

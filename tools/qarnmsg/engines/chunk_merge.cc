@@ -1,5 +1,6 @@
 #include "engines/chunk_merge.h"
 
+#include "base/tool_error.h"
 #include "engines/check.h"
 #include "engines/no_chunk.h"
 #include "engines/type_lookup.h"
@@ -10,10 +11,8 @@ namespace qarnmsg {
 
 namespace {
 
-MergedChunks Failed(MergedChunks merged, uint64_t chunk, const std::string& what) {
-  merged.message.reset();
-  merged.error = "chunk " + std::to_string(chunk) + ": " + what;
-  return merged;
+ToolError Failed(uint64_t chunk, const std::string& what) {
+  return InvalidInput("chunk " + std::to_string(chunk) + ": " + what);
 }
 
 std::string AtOffset(uint64_t offset, const std::string& what) { return "offset " + std::to_string(offset) + ": " + what; }
@@ -35,34 +34,43 @@ MergedChunks MergeChunks(const google::protobuf::Descriptor* type, google::proto
   merged.message = NewMessage(type);
   qarn::ChunkMerger merger(merged.message.get());
   if (first_pass != nullptr && merger.ReserveLists(first_pass) == qarn::ChunkMerger::Result::kRefused) {
-    merged.message.reset();
-    merged.error = DescribeRefusal(merger);
-    return merged;
+    throw InvalidInput(DescribeRefusal(merger));
   }
   DelimitedReader reader(in);
   std::string_view chunk;
   for (;;) {
     const DelimitedReader::Status status = reader.Next(&chunk);
-    merged.bytes = reader.position();
     if (status == DelimitedReader::Status::kEnd) break;
     if (status == DelimitedReader::Status::kError) {
-      return Failed(std::move(merged), reader.index(), AtOffset(reader.fault_offset(), reader.error()));
+      throw Failed(reader.index(), AtOffset(reader.fault_offset(), reader.error()));
     }
     if (each) each(chunk, reader.record_offset());
     switch (merger.Merge(chunk)) {
       case qarn::ChunkMerger::Result::kMerged: break;
       case qarn::ChunkMerger::Result::kRefused:
-        return Failed(std::move(merged), reader.index(), AtOffset(reader.record_offset(), merger.refusal()));
+        throw Failed(reader.index(), AtOffset(reader.record_offset(), merger.refusal()));
       case qarn::ChunkMerger::Result::kDoesNotParse:
-        return Failed(std::move(merged), reader.index(), WhyInvalid(type, chunk, reader.record_offset()));
+        throw Failed(reader.index(), WhyInvalid(type, chunk, reader.record_offset()));
     }
     ++merged.chunks;
     if (progress) progress(reader.position());
   }
-  if (merged.chunks == 0) {
-    merged.message.reset();
-    merged.error = kNoChunkError;
+  if (merged.chunks == 0) throw InvalidInput(kNoChunkError);
+  return merged;
+}
+
+MergedChunks MergeInputChunks(const google::protobuf::Descriptor* type, InputFile* input,
+                              const std::function<void(uint64_t)>& progress) {
+  MergedChunks merged;
+  try {
+    merged = MergeChunks(type, input->stream(), {}, progress, input->FirstPass().get());
+  } catch (const ToolError& error) {
+    input->CheckUnchanged();
+    // A failed read names the input already.
+    if (error.kind() != ErrorKind::kInvalidInput) throw;
+    throw InvalidInput(input->name() + ": " + error.what());
   }
+  input->CheckUnchanged();
   return merged;
 }
 

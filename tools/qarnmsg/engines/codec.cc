@@ -22,6 +22,7 @@
 #include "engines/transcoder.h"
 #include "engines/type_lookup.h"
 #include "engines/wire_chunks.h"
+#include "formats/direct_writers.h"
 #include "formats/json_reader.h"
 #include "formats/json_to_wire.h"
 #include "formats/parsed_printer.h"
@@ -29,7 +30,9 @@
 #include "formats/utf8_check.h"
 #include "io/line_reader.h"
 #include "io/progress_stream.h"
+#include "io/stream_writer.h"
 #include "qarnmessages/chunked.h"
+#include "wire/chunk_continuation.h"
 #include "wire/delimited.h"
 #include "wire/record_survey.h"
 #include "wire/wire_fields.h"
@@ -328,35 +331,146 @@ class StreamWarnings {
 
 }  // namespace
 
-CodecResult DecodeChunked(const Descriptor* type, ZeroCopyInputStream* in, ZeroCopyOutputStream* out,
-                          const CodecOptions& options, ZeroCopyInputStream* first_pass) {
-  CodecResult result;
-  const std::vector<FieldPath> paths = ResolveFieldPaths(type, options.fields);
-  // What text or JSON would lose, found chunk by chunk; paths count list
-  // elements within their chunk.
-  RecordSurveyor surveyor;
-  std::string refused;
-  uint64_t index = 0;
-  StreamWarnings listed("chunks");
-  const auto survey = [&](std::string_view chunk, uint64_t offset) {
-    const std::string where = "chunk " + std::to_string(index++) + ": ";
-    if (!refused.empty()) return;
+namespace {
+
+// What text or JSON would lose, found chunk by chunk (paths count list
+// elements within their chunk): warnings, or with --strict the first chunk
+// that loses something.
+class ChunkLosses {
+ public:
+  ChunkLosses(const Descriptor* type, const CodecOptions& options) : type_(type), options_(options) {}
+
+  // The survey of one chunk, valid or not; `walked`, when set, hears how
+  // many of its leading bytes the walk has left behind.
+  const Survey& Note(std::string_view chunk, uint64_t offset, std::vector<std::string>* warnings,
+                     const std::function<void(uint64_t)>& walked = {}) {
+    survey_ = surveyor_.Run(type_, chunk, options_.format, offset, walked);
+    const std::string where = "chunk " + std::to_string(index_++) + ": ";
+    if (!refused_.empty()) return survey_;
     TranscodeResult noted;
-    if (!NoteLosses(surveyor.Run(type, chunk, options.format, offset), options, &noted)) refused = where + noted.error;
-    listed.Add(std::move(noted.warnings), where, &result.warnings);
-  };
-  MergedChunks merged = MergeChunks(type, in, survey, options.progress, first_pass);
-  if (!merged.error.empty()) return Failure(std::move(result), merged.error);
-  if (!refused.empty()) return Failure(std::move(result), refused);
-  listed.Finish(options.format, &result.warnings);
+    if (!NoteLosses(survey_, options_, &noted)) refused_ = where + noted.error;
+    listed_.Add(std::move(noted.warnings), where, warnings);
+    return survey_;
+  }
+
+  const std::string& refused() const { return refused_; }
+  void Finish(std::vector<std::string>* warnings) const { listed_.Finish(options_.format, warnings); }
+
+ private:
+  const Descriptor* type_;
+  const CodecOptions& options_;
+  RecordSurveyor surveyor_;
+  Survey survey_;
+  uint64_t index_ = 0;
+  std::string refused_;
+  StreamWarnings listed_{"chunks"};
+};
+
+// Through the merge: holds the record and one chunk.
+CodecResult DecodeMerged(const Descriptor* type, ZeroCopyInputStream* in, ZeroCopyOutputStream* out,
+                         const CodecOptions& options, ZeroCopyInputStream* first_pass) {
+  CodecResult result;
+  ChunkLosses losses(type, options);
+  const auto survey = [&](std::string_view chunk, uint64_t offset) { losses.Note(chunk, offset, &result.warnings); };
+  std::unique_ptr<Message> merged;
+  try {
+    merged = MergeChunks(type, in, survey, options.progress, first_pass).message;
+  } catch (const ToolError& error) {
+    // The warnings of the chunks before stay with the failure.
+    return Failure(std::move(result), error.what());
+  }
+  if (!losses.refused().empty()) return Failure(std::move(result), losses.refused());
+  losses.Finish(&result.warnings);
+  const std::vector<FieldPath> paths = ResolveFieldPaths(type, options.fields);
   if (!paths.empty()) {
-    CodecResult printed = PrintFields(*merged.message, paths, out, options);
+    CodecResult printed = PrintFields(*merged, paths, out, options);
     printed.warnings = std::move(result.warnings);
     return printed;
   }
-  if (!PrintMessage(*merged.message, out, options)) return OutputFailure(std::move(result));
+  if (!PrintMessage(*merged, out, options)) return OutputFailure(std::move(result));
   result.records = 1;
   return result;
+}
+
+// Whether the chunks of `in` are all valid and canonical, continue each
+// other in order, and lose nothing that --strict refuses: then the merge
+// would print what writing them chunk by chunk prints. Their warnings go to
+// `warnings`.
+bool ContinueInOrder(const Descriptor* type, ZeroCopyInputStream* in, const CodecOptions& options,
+                     WireFieldTables* tables, std::vector<std::string>* warnings) {
+  DelimitedReader reader(in);
+  ChunkLosses losses(type, options);
+  ChunkContinuation continuation(type, tables, false);
+  std::string_view chunk;
+  uint64_t chunks = 0;
+  DelimitedReader::Status status;
+  while ((status = reader.Next(&chunk)) == DelimitedReader::Status::kRecord) {
+    const uint64_t offset = reader.record_offset();
+    const Survey& survey = losses.Note(chunk, offset, warnings, [&options, offset](uint64_t walked) {
+      if (options.release) options.release(offset + walked);
+    });
+    if (survey.failure.fault != Fault::kNone || !survey.canonical || !losses.refused().empty()) return false;
+    continuation.Add(chunk);
+    if (!continuation.in_order()) return false;
+    ++chunks;
+    if (options.progress) options.progress(reader.position());
+  }
+  if (status == DelimitedReader::Status::kError || chunks == 0) return false;
+  losses.Finish(warnings);
+  return true;
+}
+
+// The chunks of `in`, which ContinueInOrder accepted, written one by one.
+CodecResult WriteInOrder(const Descriptor* type, ZeroCopyInputStream* in, ZeroCopyOutputStream* out,
+                         const CodecOptions& options, WireFieldTables* tables, CodecResult result) {
+  DelimitedReader reader(in);
+  bool failed = false;
+  {
+    StreamWriter writer(out);
+    const std::unique_ptr<ChunkedRecordWriter> chunks =
+        options.format == Format::kJson ? JsonChunkWriter(type, options.compact, tables, &writer)
+                                        : TextChunkWriter(type, options.compact, options.utf8, tables, &writer);
+    std::string_view chunk;
+    DelimitedReader::Status status;
+    while ((status = reader.Next(&chunk)) == DelimitedReader::Status::kRecord && !writer.failed()) {
+      // A mapped input gives its pages back behind the writer, within a chunk too.
+      const uint64_t offset = reader.record_offset();
+      const std::function<void(uint64_t)> release = [&options, offset](uint64_t done) {
+        if (options.release) options.release(offset + done);
+      };
+      ConsumedBytes done(reinterpret_cast<const uint8_t*>(chunk.data()), release);
+      chunks->Add(chunk, &done);
+    }
+    if (status == DelimitedReader::Status::kError) {
+      return Failure(std::move(result), "chunk " + std::to_string(reader.index()) + ": offset " +
+                                            std::to_string(reader.fault_offset()) + ": " + reader.error());
+    }
+    chunks->Finish();
+    if (options.compact) writer.Write('\n');
+    failed = writer.failed();
+  }
+  if (failed) return OutputFailure(std::move(result));
+  result.records = 1;
+  return result;
+}
+
+}  // namespace
+
+// Chunks that continue each other in order are walked twice, once to
+// decide and once to write, in the memory of one chunk; any other stream,
+// and a stream that can be read only once, goes through the merge.
+CodecResult DecodeChunked(const Descriptor* type, ZeroCopyInputStream* in, ZeroCopyOutputStream* out,
+                          const CodecOptions& options, const InputPass& another_pass) {
+  std::unique_ptr<ZeroCopyInputStream> first_pass = another_pass ? another_pass() : nullptr;
+  if (first_pass && options.fields.empty() && DirectlyWritable(type)) {
+    WireFieldTables tables;
+    CodecResult result;
+    if (ContinueInOrder(type, first_pass.get(), options, &tables, &result.warnings)) {
+      return WriteInOrder(type, in, out, options, &tables, std::move(result));
+    }
+    first_pass = another_pass();
+  }
+  return DecodeMerged(type, in, out, options, first_pass.get());
 }
 
 CodecResult DecodeDelimited(const Descriptor* type, ZeroCopyInputStream* in, ZeroCopyOutputStream* out,

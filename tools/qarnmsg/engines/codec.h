@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 
 #include "base/format.h"
 #include "engines/codec_result.h"
+#include "engines/chunk_merge.h"
 #include "engines/record_selection.h"
 #include "engines/transcoder.h"
 
@@ -66,13 +68,14 @@ CodecResult EncodeDelimited(const google::protobuf::Descriptor* type,
                             const CodecOptions& options);
 
 // A chunked record (partial records that merge into one, of any size) to
-// text or JSON; chunks that do not parse are named with their offset.
-// `first_pass`, when the input can be read twice, is as for MergeChunks.
+// text or JSON; chunks that do not parse are named with their offset. With
+// `another_pass`, chunks that continue each other in order (as our writer
+// cuts a record) are written chunk by chunk in bounded memory; the others
+// are merged first, `another_pass` giving lists their length.
 CodecResult DecodeChunked(const google::protobuf::Descriptor* type,
                           google::protobuf::io::ZeroCopyInputStream* in,
                           google::protobuf::io::ZeroCopyOutputStream* out,
-                          const CodecOptions& options,
-                          google::protobuf::io::ZeroCopyInputStream* first_pass = nullptr);
+                          const CodecOptions& options, const InputPass& another_pass = {});
 
 // A record as a chunked record of chunks of at most `chunk_bytes`;
 // `records` is the number of chunks.

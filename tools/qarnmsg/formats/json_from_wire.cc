@@ -1,8 +1,8 @@
 #include <string_view>
+#include <vector>
 
 #include "formats/direct_writers.h"
 #include "formats/json_strings.h"
-#include "formats/printed_fields.h"
 #include "formats/scalar_writer.h"
 
 namespace qarnmsg {
@@ -11,53 +11,105 @@ namespace {
 
 using google::protobuf::Descriptor;
 
-class JsonWriter {
+class JsonChunks : public ChunkedRecordWriter {
  public:
-  JsonWriter(bool single_line, WireFieldTables* tables, ConsumedBytes* consumed, StreamWriter* out)
-      : single_line_(single_line), tables_(tables), consumed_(consumed), out_(out) {}
+  JsonChunks(const Descriptor* type, bool single_line, WireFieldTables* tables, StreamWriter* out)
+      : type_(type), single_line_(single_line), tables_(tables), out_(out) {}
 
-  // One object at `indent`, its body between `p` and `end`. A repeated
-  // field's elements come in one run (the survey saw to it), so its array
-  // closes when another field or the end of the object follows.
-  void WriteObject(const Descriptor* type, const uint8_t* p, const uint8_t* end, size_t indent) {
-    Object object{indent};
-    out_->Write('{');
-    WritePrintedFields(tables_->Of(type), p, end, consumed_, *out_, this, &object);
-    CloseRun(&object);
-    if (object.members > 0) NewLine(indent);
-    out_->Write('}');
+  void Add(std::string_view chunk, ConsumedBytes* consumed) override {
+    consumed_ = consumed;
+    if (objects_.empty()) Open(nullptr, 0);
+    const uint8_t* begin = reinterpret_cast<const uint8_t*>(chunk.data());
+    WriteObject(type_, begin, begin + chunk.size(), 0, true);
   }
 
+  void Finish() override {
+    CloseFrom(0);
+    if (!single_line_) out_->Write('\n');
+  }
+
+ private:
   struct Object {
+    const WireField* entered_by;  // null for the root
     size_t indent;
     size_t members = 0;
     const WireField* run = nullptr;  // the repeated field whose array is open
     size_t run_elements = 0;
   };
 
-  void OnField(const WireField* field, Object* object) {
-    if (field != object->run) CloseRun(object);
-  }
-
-  void OnMessage(const WireField* field, const uint8_t* p, const uint8_t* end, Object* object) {
-    WriteObject(field->field->message_type(), p, end, StartValue(field, object));
-  }
-
-  void OnString(const WireField* field, std::string_view value, Object* object) {
-    StartValue(field, object);
-    if (field->kind == ValueKind::kString) {
-      WriteJsonString(value, out_);
-    } else {
-      WriteJsonBase64(value, out_);
+  // The members of the object at `depth`. A repeated field's array closes
+  // when another field or the end of its object follows, which may be in a
+  // later chunk; `continuing` is as for the text writer.
+  void WriteObject(const Descriptor* type, const uint8_t* p, const uint8_t* end, size_t depth, bool continuing) {
+    const WireFieldTable& table = tables_->Of(type);
+    bool first = true;
+    while (p < end && !out_->failed()) {
+      consumed_->Reached(p);
+      const uint32_t tag = static_cast<uint32_t>(wire::ReadVarint(&p));
+      const int wire_type = static_cast<int>(tag & 7);
+      const WireField* field = table.Find(tag >> 3, wire_type);
+      if (field == nullptr) {
+        p = wire::SkipValue(tag, p);
+        continue;
+      }
+      const bool continues = first && continuing && objects_.size() > depth + 1 &&
+                             objects_[depth + 1].entered_by == field && !field->repeated;
+      first = false;
+      if (!continues) {
+        CloseFrom(depth + 1);
+        if (field != objects_[depth].run) CloseRun(&objects_[depth]);
+      }
+      if (field->kind == ValueKind::kMessage) {
+        const uint64_t length = wire::ReadVarint(&p);
+        if (!continues) Open(field, StartValue(field, &objects_[depth]));
+        WriteObject(field->field->message_type(), p, p + length, depth + 1, continues);
+        p += length;
+      } else if (field->kind == ValueKind::kString || field->kind == ValueKind::kBytes) {
+        const uint64_t length = wire::ReadVarint(&p);
+        if (length > 0 || field->repeated || field->presence) {
+          StartValue(field, &objects_[depth]);
+          const std::string_view value(reinterpret_cast<const char*>(p), length);
+          if (field->kind == ValueKind::kString) {
+            WriteJsonString(value, out_);
+          } else {
+            WriteJsonBase64(value, out_);
+          }
+        }
+        p += length;
+      } else if (wire_type == 2) {
+        const uint64_t length = wire::ReadVarint(&p);
+        const uint8_t* const block_end = p + length;
+        while (p < block_end && !out_->failed()) {
+          consumed_->Reached(p);
+          StartValue(field, &objects_[depth]);
+          WriteScalar<true>(field->kind, wire::ReadScalar(field->wire_type, &p), out_);
+        }
+      } else {
+        const uint64_t raw = wire::ReadScalar(wire_type, &p);
+        if (field->repeated || field->presence || !wire::IsDefault(field->kind, raw)) {
+          StartValue(field, &objects_[depth]);
+          WriteScalar<true>(field->kind, raw, out_);
+        }
+      }
     }
   }
 
-  void OnScalar(const WireField* field, uint64_t raw, Object* object) {
-    StartValue(field, object);
-    WriteScalar<true>(field->kind, raw, out_);
+  void Open(const WireField* field, size_t indent) {
+    out_->Write('{');
+    objects_.push_back(Object{field, indent});
   }
 
- private:
+  // Closes the objects at `depth` and below, deepest first.
+  void CloseFrom(size_t depth) {
+    while (objects_.size() > depth) {
+      Object& object = objects_.back();
+      CloseRun(&object);
+      if (object.members > 0) NewLine(object.indent);
+      out_->Write('}');
+      objects_.pop_back();
+    }
+  }
+
   void NewLine(size_t indent) {
     if (single_line_) return;
     out_->Write('\n');
@@ -97,19 +149,27 @@ class JsonWriter {
     object->run = nullptr;
   }
 
+  const Descriptor* const type_;
   const bool single_line_;
   WireFieldTables* const tables_;
-  ConsumedBytes* const consumed_;
+  ConsumedBytes* consumed_ = nullptr;  // of the chunk being written
   StreamWriter* const out_;
+  // From the root down: objects_[d] is the object at depth d.
+  std::vector<Object> objects_;
 };
 
 }  // namespace
 
 void WriteJsonFromWire(const Descriptor* type, std::string_view bytes, bool single_line, WireFieldTables* tables,
                        ConsumedBytes* consumed, StreamWriter* out) {
-  const uint8_t* begin = reinterpret_cast<const uint8_t*>(bytes.data());
-  JsonWriter(single_line, tables, consumed, out).WriteObject(type, begin, begin + bytes.size(), 0);
-  if (!single_line) out->Write('\n');
+  JsonChunks writer(type, single_line, tables, out);
+  writer.Add(bytes, consumed);
+  writer.Finish();
+}
+
+std::unique_ptr<ChunkedRecordWriter> JsonChunkWriter(const Descriptor* type, bool single_line,
+                                                     WireFieldTables* tables, StreamWriter* out) {
+  return std::make_unique<JsonChunks>(type, single_line, tables, out);
 }
 
 }  // namespace qarnmsg
