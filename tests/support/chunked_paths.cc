@@ -50,7 +50,7 @@ std::string Check(const Descriptor* type, const std::string& stream, bool again)
   try {
     const qarnmsg::ChunkedCheck checked = qarnmsg::CheckChunked(type, "in", in.get(), PassesOver(stream, again));
     const qarnmsg::CheckResult& result = checked.result;
-    std::string said = result.ok ? "ok" : "failed: " + qarnmsg::DescribeFailure(result, "chunk");
+    std::string said = result.valid ? "ok" : "failed: " + qarnmsg::DescribeFailure(result, "chunk");
     return said + "; " + std::to_string(result.records) + " chunks, " + std::to_string(result.bytes) + " bytes, " +
            std::to_string(result.messages) + " messages, " + std::to_string(result.unknown_field_count) +
            " unknown fields, merged " + std::to_string(checked.merged_bytes);

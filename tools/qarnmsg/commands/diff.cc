@@ -48,11 +48,7 @@ std::unique_ptr<Message> ReadWholeRecord(const Descriptor* type, const std::stri
   if (format == InputFormat::kBinary && !chunked) return ReadRecordFile(type, path);
   std::unique_ptr<InputFile> input = InputFile::OpenOrThrow(path);
   if (chunked) {
-    std::unique_ptr<google::protobuf::io::ZeroCopyInputStream> first_pass = input->FirstPass();
-    MergedChunks merged = MergeChunks(type, input->stream(), {}, {}, first_pass.get());
-    input->CheckUnchanged();
-    if (!merged.error.empty()) throw InvalidInput(input->name() + ": " + merged.error);
-    return std::move(merged.message);
+    return std::move(MergeInputChunks(type, input.get()).message);
   }
   std::unique_ptr<Message> message =
       ParseTextInput(type, input->ReadAll(kMaxRecordBytes), format, input->name() + ": ");

@@ -25,7 +25,7 @@ bool CheckInOrder(const google::protobuf::Descriptor* type, google::protobuf::io
     continuation.Add(chunk);
     return std::string();
   });
-  if (!checked->result.ok || checked->result.records == 0 || !continuation.sized()) return false;
+  if (!checked->result.valid || checked->result.records == 0 || !continuation.sized()) return false;
   checked->merged_bytes = continuation.MergedBytes();
   return true;
 }
@@ -51,8 +51,8 @@ ChunkedCheck CheckChunked(const google::protobuf::Descriptor* type, const std::s
   checked.result = CheckDelimited(type, in, progress, {}, [&merger](std::string_view chunk) {
     return merger.Merge(chunk) == qarn::ChunkMerger::Result::kRefused ? merger.refusal() : std::string();
   });
-  if (checked.result.ok && checked.result.records == 0) throw InvalidInput(name + ": " + kNoChunkError);
-  if (checked.result.ok) checked.merged_bytes = merged->ByteSizeLong();
+  if (checked.result.valid && checked.result.records == 0) throw InvalidInput(name + ": " + kNoChunkError);
+  if (checked.result.valid) checked.merged_bytes = merged->ByteSizeLong();
   return checked;
 }
 

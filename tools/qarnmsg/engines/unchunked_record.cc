@@ -24,7 +24,7 @@ UnchunkedRecord::UnchunkedRecord(const google::protobuf::Descriptor* type, Input
       continuation.Add(chunk);
       return std::string();
     });
-    if (checked.ok && checked.records > 0 && continuation.canonical()) {
+    if (checked.valid && checked.records > 0 && continuation.canonical()) {
       size_ = continuation.MergedBytes();
       joined_sizes_ = continuation.joined_sizes();
       return;
