@@ -1,4 +1,5 @@
 // qarnmsg check: a strict read that says what failed and where.
+#include "base/counted.h"
 #include "base/limits.h"
 #include "base/tool_error.h"
 #include "commands/command.h"
@@ -13,15 +14,16 @@ namespace qarnmsg {
 
 namespace {
 
-void WarnAboutUnknownFields(const CheckResult& result, const InputFile& input, bool in_stream, const char* unit) {
+void WarnAboutUnknownFields(const CheckResult& result, const InputFile& input, bool in_stream, const std::string& unit) {
   for (const UnknownFieldNote& note : result.unknown_fields) {
     std::string where = input.name() + ": ";
-    if (in_stream) where += std::string(unit) + " " + std::to_string(note.record) + ": ";
+    if (in_stream) where += unit + " " + std::to_string(note.record) + ": ";
     Warn(where + DescribeUnknownField(note));
   }
   if (result.unknown_field_count > result.unknown_fields.size()) {
-    Warn(input.name() + ": " + std::to_string(result.unknown_field_count - result.unknown_fields.size()) +
-         " more unknown fields not listed");
+    Warn(input.name() + ": " +
+         Counted(result.unknown_field_count - result.unknown_fields.size(), "more unknown field", "more unknown fields") +
+         " not listed");
   }
 }
 
@@ -70,16 +72,16 @@ class CheckCommand : public Command {
     }
     progress.reset();
     input->CheckUnchanged();
-    const char* unit = chunked_ ? "chunk" : "record";
+    const std::string unit = chunked_ ? "chunk" : "record";
     WarnAboutUnknownFields(result, *input, delimited_ || chunked_, unit);
     if (!result.ok) throw InvalidInput(input->name() + ": " + DescribeFailure(result, unit));
     std::string line = input->name() + ": " + type->full_name() + ": ";
-    if (delimited_ || chunked_) line += std::to_string(result.records) + " " + unit + "s, ";
-    line += std::to_string(result.bytes) + " bytes, " + std::to_string(result.messages) + " messages";
+    if (delimited_ || chunked_) line += Counted(result.records, unit, unit + "s") + ", ";
+    line += Counted(result.bytes, "byte", "bytes") + ", " + Counted(result.messages, "message", "messages");
     if (result.unknown_field_count > 0) {
-      line += ", " + std::to_string(result.unknown_field_count) + " unknown fields";
+      line += ", " + Counted(result.unknown_field_count, "unknown field", "unknown fields");
     }
-    if (merged) line += ", merged record " + std::to_string(merged->ByteSizeLong()) + " bytes";
+    if (merged) line += ", merged record " + Counted(merged->ByteSizeLong(), "byte", "bytes");
     PrintToStandardOutput(line + "\n");
     return kExitOk;
   }

@@ -1,4 +1,5 @@
 // qarnmsg count: the records of a stream, from their framing alone.
+#include "base/counted.h"
 #include "base/tool_error.h"
 #include "commands/command.h"
 #include "commands/support.h"
@@ -31,8 +32,8 @@ class CountCommand : public Command {
       throw InvalidInput(input->name() + ": record " + std::to_string(reader.index()) + ": offset " +
                          std::to_string(reader.fault_offset()) + ": " + reader.error());
     }
-    PrintToStandardOutput(input->name() + ": " + std::to_string(reader.index()) + " records, " +
-                          std::to_string(reader.position()) + " bytes\n");
+    PrintToStandardOutput(input->name() + ": " + Counted(reader.index(), "record", "records") + ", " +
+                          Counted(reader.position(), "byte", "bytes") + "\n");
     return kExitOk;
   }
 

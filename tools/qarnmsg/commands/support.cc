@@ -66,15 +66,14 @@ CLI::Option* AddChunkSize(CLI::App* command, uint64_t* chunk_bytes) {
       ->type_name("BYTES");
 }
 
-void AddSelection(CLI::App* command, RecordSelection* selection) {
-  auto* skip = command->add_option("--skip", selection->skip, "with --delimited: leave out the first N records")
+void AddSelection(CLI::App* command, RecordSelection* selection, const std::string& scope) {
+  auto* skip = command->add_option("--skip", selection->skip, scope + ": leave out the first N records")
                    ->check(WholeNumber(0));
-  auto* limit =
-      command->add_option("--limit", selection->limit, "with --delimited: at most N records")->check(WholeNumber(1));
+  auto* limit = command->add_option("--limit", selection->limit, scope + ": at most N records")->check(WholeNumber(1));
   auto* record = command
                      ->add_option_function<uint64_t>(
                          "--record", [selection](const uint64_t& index) { selection->record = index; },
-                         "with --delimited: only record N (from 0)")
+                         scope + ": only record N (from 0)")
                      ->check(WholeNumber(0));
   record->excludes(skip)->excludes(limit);
 }

@@ -33,8 +33,9 @@ CLI::Validator WholeNumber(uint64_t least, uint64_t most = std::numeric_limits<u
 // from 1 to the chunked library's largest chunk.
 CLI::Option* AddChunkSize(CLI::App* command, uint64_t* chunk_bytes);
 // --skip N, --limit N (at least 1) and --record N for the records of a
-// stream (with --delimited); --record excludes the other two.
-void AddSelection(CLI::App* command, RecordSelection* selection);
+// stream (with --delimited); --record excludes the other two. `scope` says
+// in the help which records they count.
+void AddSelection(CLI::App* command, RecordSelection* selection, const std::string& scope = "with --delimited");
 // A selection given without --delimited is a usage error.
 void RequireStreamForSelection(const RecordSelection& selection, bool delimited);
 

@@ -2,6 +2,7 @@
 // tree beside its bytes, where the bytes go, and a plot of each list.
 #include <google/protobuf/message.h>
 
+#include "base/counted.h"
 #include "base/limits.h"
 #include "base/tool_error.h"
 #include "commands/command.h"
@@ -83,7 +84,7 @@ class ViewCommand : public Command {
     const std::string record = merged.message->SerializeAsString();
     merged.message.reset();
     ViewRecord(record, 0, -1,
-               "merged from " + std::to_string(merged.chunks) + " chunks; offsets are those of the merged record",
+               "merged from " + Counted(merged.chunks, "chunk", "chunks") + "; offsets are those of the merged record",
                input, output);
   }
 

@@ -60,6 +60,9 @@ CheckResult WalkStream(google::protobuf::io::ZeroCopyInputStream* in, const Reco
   constexpr uint64_t kProgressStep = uint64_t{1} << 20;
   uint64_t next_progress = kProgressStep;
   CheckResult result;
+  // Of the records checked, not where reading stopped: skipped records
+  // are framed but not checked.
+  uint64_t selected_bytes = 0;
   DelimitedReader reader(in);
   SelectedRecords records(&reader, selection);
   std::string_view record;
@@ -82,13 +85,14 @@ CheckResult WalkStream(google::protobuf::io::ZeroCopyInputStream* in, const Reco
       return result;
     }
     ++result.records;
+    selected_bytes += reader.position() - reader.prefix_offset();
     if (progress && reader.position() >= next_progress) {
       progress(reader.position());
       next_progress = reader.position() + kProgressStep;
     }
   }
   result.ok = true;
-  result.bytes = reader.position();
+  result.bytes = selected_bytes;
   return result;
 }
 

@@ -27,7 +27,7 @@ struct UnknownFieldNote {
 
 struct CheckResult {
   bool ok = false;
-  uint64_t bytes = 0;     // bytes read
+  uint64_t bytes = 0;     // bytes read; of a stream, those of the records checked, with their length prefixes
   uint64_t messages = 0;  // messages read, the root included
   uint64_t records = 0;   // records of a delimited stream
   WalkFailure failure;    // when !ok

@@ -12,6 +12,7 @@
 #include <google/protobuf/text_format.h>
 #include <google/protobuf/util/json_util.h>
 
+#include "base/counted.h"
 #include "base/limits.h"
 #include "base/tool_error.h"
 #include "engines/check.h"
@@ -222,7 +223,8 @@ namespace {
 // long stream does not flood standard error.
 class StreamWarnings {
  public:
-  explicit StreamWarnings(std::string units) : units_(std::move(units)) {}
+  // `unit` in the singular: "record", "chunk".
+  explicit StreamWarnings(std::string unit) : unit_(std::move(unit)) {}
 
   void Add(std::vector<std::string> lines, const std::string& where, std::vector<std::string>* warnings) {
     if (lines.empty()) return;
@@ -235,12 +237,12 @@ class StreamWarnings {
 
   void Finish(Format format, std::vector<std::string>* warnings) const {
     if (unlisted_ == 0) return;
-    warnings->push_back("and " + std::to_string(unlisted_) + " more " + units_ + " that " + FormatName(format) +
-                        " cannot carry whole");
+    warnings->push_back("and " + Counted(unlisted_, "more " + unit_, "more " + unit_ + "s") + " that " +
+                        FormatName(format) + " cannot carry whole");
   }
 
  private:
-  std::string units_;
+  std::string unit_;
   uint64_t unlisted_ = 0;
 };
 
@@ -254,7 +256,7 @@ CodecResult DecodeChunked(const Descriptor* type, ZeroCopyInputStream* in, ZeroC
   RecordSurveyor surveyor;
   std::string refused;
   uint64_t index = 0;
-  StreamWarnings listed("chunks");
+  StreamWarnings listed("chunk");
   const auto survey = [&](std::string_view chunk, uint64_t offset) {
     const std::string where = "chunk " + std::to_string(index++) + ": ";
     if (!refused.empty()) return;
@@ -281,7 +283,7 @@ CodecResult DecodeDelimited(const Descriptor* type, ZeroCopyInputStream* in, Zer
   Transcoder transcoder;
   TranscodeOptions transcode = options;
   transcode.compact = true;
-  StreamWarnings listed("records");
+  StreamWarnings listed("record");
   std::string_view record;
   for (;;) {
     const DelimitedReader::Status status = records.Next(&record);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "io/line_reader.h"
 #include "wire/delimited.h"
@@ -23,6 +24,10 @@ struct RecordSelection {
   uint64_t count() const { return record ? 1 : limit; }
   bool all() const { return !record && skip == 0 && limit == std::numeric_limits<uint64_t>::max(); }
 };
+
+// The selected ones of records given as a list (files, one record each).
+// A --record past the end throws a usage error.
+std::vector<std::string> SelectFrom(std::vector<std::string> records, const RecordSelection& selection);
 
 // The selected records of a delimited stream, in order.
 class SelectedRecords {

@@ -7,6 +7,8 @@
 #include <google/protobuf/stubs/common.h>
 #include <google/protobuf/wire_format_lite.h>
 
+#include "base/counted.h"
+
 namespace qarnmsg {
 
 using google::protobuf::Descriptor;
@@ -57,7 +59,7 @@ namespace {
 
 enum class VarintRead { kOk, kTruncated, kTooLong };
 
-std::string Bytes(uint64_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
+std::string Bytes(uint64_t count) { return Counted(count, "byte", "bytes"); }
 
 // The runtime reads keys of at most 5 bytes, lengths of at most 5 bytes
 // (the fifth below 8, so under 2 GiB) and values of at most 10 bytes; the
