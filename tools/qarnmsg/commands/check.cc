@@ -6,6 +6,7 @@
 #include "commands/support.h"
 #include "engines/check.h"
 #include "engines/chunk_merge.h"
+#include "engines/mixup_hints.h"
 #include "engines/no_chunk.h"
 #include "engines/type_lookup.h"
 #include "qarnmessages/chunked.h"
@@ -46,6 +47,7 @@ class CheckCommand : public Command {
     std::unique_ptr<Progress> progress = MakeProgress("check", *input);
     const auto update = [&progress](uint64_t done) { progress->Update(done); };
     CheckResult result;
+    std::string hint;
     // A chunked record is checked as the stream it is, and merged to learn
     // the size of the record it makes.
     std::unique_ptr<google::protobuf::Message> merged;
@@ -68,13 +70,15 @@ class CheckCommand : public Command {
     } else {
       WalkOptions walk;
       walk.progress = update;
-      result = CheckRecord(type, input->ReadAll(kMaxRecordBytes), walk);
+      const std::string_view bytes = input->ReadAll(kMaxRecordBytes);
+      result = CheckRecord(type, bytes, walk);
+      if (!result.ok) hint = StreamHint(type, bytes);
     }
     progress.reset();
     input->CheckUnchanged();
     const std::string unit = chunked_ ? "chunk" : "record";
     WarnAboutUnknownFields(result, *input, delimited_ || chunked_, unit);
-    if (!result.ok) throw InvalidInput(input->name() + ": " + DescribeFailure(result, unit));
+    if (!result.ok) throw InvalidInput(input->name() + ": " + DescribeFailure(result, unit), hint);
     std::string line = input->name() + ": " + type->full_name() + ": ";
     if (delimited_ || chunked_) line += Counted(result.records, unit, unit + "s") + ", ";
     line += Counted(result.bytes, "byte", "bytes") + ", " + Counted(result.messages, "message", "messages");

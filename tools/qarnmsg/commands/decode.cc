@@ -46,7 +46,7 @@ class DecodeCommand : public Command {
 
   int Run() override {
     if (!raw_) {
-      if (type_.empty()) throw UsageError("TYPE is required (see qarnmsg --help)");
+      if (type_.empty()) throw UsageError("TYPE is required (see qarnmsg decode --help)");
       return RunDecode();
     }
     if (input_->count() > 0) throw UsageError("decode --raw takes no TYPE: qarnmsg decode --raw [IN]");

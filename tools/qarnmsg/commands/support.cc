@@ -1,5 +1,6 @@
 #include "commands/support.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -9,6 +10,7 @@
 #include "base/tool_error.h"
 #include "commands/command.h"
 #include "engines/check.h"
+#include "engines/mixup_hints.h"
 #include "engines/type_lookup.h"
 #include "io/atomic_output.h"
 #include "io/progress_stream.h"
@@ -84,8 +86,13 @@ void RequireStreamForSelection(const RecordSelection& selection, bool delimited)
 
 const Descriptor* LookUp(const std::string& name) {
   const TypeLookup lookup = FindLibraryType(name);
-  if (lookup.type == nullptr) throw UsageError(lookup.error);
-  return lookup.type;
+  if (lookup.type != nullptr) return lookup.type;
+  struct stat status {};
+  if (::stat(name.c_str(), &status) == 0) {
+    throw UsageError(lookup.error, "'" + name + "' is a file: the message type comes first (qarnmsg identify " + name +
+                                       " names the types that read it)");
+  }
+  throw UsageError(lookup.error);
 }
 
 bool ShowProgress(const InputFile& input) {
@@ -94,10 +101,11 @@ bool ShowProgress(const InputFile& input) {
 
 std::unique_ptr<google::protobuf::Message> ReadRecord(const Descriptor* type, InputFile* input) {
   std::string invalid;
-  std::unique_ptr<google::protobuf::Message> message = ParseRecord(type, input->ReadAll(kMaxRecordBytes), &invalid);
+  const std::string_view bytes = input->ReadAll(kMaxRecordBytes);
+  std::unique_ptr<google::protobuf::Message> message = ParseRecord(type, bytes, &invalid);
   // A file cut short under the mapping would read as a record of zeros.
   input->CheckUnchanged();
-  if (!message) throw InvalidInput(input->name() + ": " + invalid);
+  if (!message) throw InvalidInput(input->name() + ": " + invalid, StreamHint(type, bytes));
   return message;
 }
 
@@ -116,5 +124,7 @@ void PrintToStandardOutput(std::string_view text) {
 }
 
 void Warn(const std::string& line) { std::cerr << "qarnmsg: warning: " << EscapeControlBytes(line) << "\n"; }
+
+void Hint(const std::string& line) { std::cerr << "qarnmsg: hint: " << EscapeControlBytes(line) << "\n"; }
 
 }  // namespace qarnmsg

@@ -60,5 +60,8 @@ void PrintToStandardOutput(std::string_view text);
 
 // "qarnmsg: warning: LINE" on standard error, control bytes escaped.
 void Warn(const std::string& line);
+// "qarnmsg: hint: LINE": what the user may have meant, after an error or a
+// doubtful success.
+void Hint(const std::string& line);
 
 }  // namespace qarnmsg

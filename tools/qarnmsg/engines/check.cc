@@ -23,7 +23,8 @@ class CheckVisitor : public WireVisitor {
   void OnUnknownField(const WirePath& path, uint32_t number, int wire_type, uint64_t offset,
                       uint64_t) override {
     if (++result_->unknown_field_count > kKeptUnknownFields) return;
-    result_->unknown_fields.push_back({record_, offset, path.RenderUnknown(number), number, wire_type});
+    result_->unknown_fields.push_back({record_, offset, path.RenderUnknown(number, wire_type), number, wire_type,
+                                      path.type()->FindFieldByNumber(static_cast<int>(number)) != nullptr});
   }
 
  private:
@@ -31,16 +32,6 @@ class CheckVisitor : public WireVisitor {
   uint64_t record_;
 };
 
-const char* WireTypeName(int wire_type) {
-  switch (wire_type) {
-    case 0: return "varint";
-    case 1: return "fixed64";
-    case 2: return "length-delimited";
-    case 3: return "group";
-    case 5: return "fixed32";
-    default: return "invalid";
-  }
-}
 
 }  // namespace
 
@@ -165,7 +156,9 @@ std::string DescribeFailure(const CheckResult& result, std::string_view unit) {
 }
 
 std::string DescribeUnknownField(const UnknownFieldNote& note) {
-  return "offset " + std::to_string(note.offset) + ": " + note.path + " (" + WireTypeName(note.wire_type) + ")";
+  // A known field's path names both wire types already.
+  return "offset " + std::to_string(note.offset) + ": " + note.path +
+         (note.known_number ? "" : std::string(" (") + WireTypeName(note.wire_type) + ")");
 }
 
 }  // namespace qarnmsg

@@ -20,9 +20,10 @@ namespace qarnmsg {
 struct UnknownFieldNote {
   uint64_t record = 0;  // record index in a delimited stream, else 0
   uint64_t offset = 0;
-  std::string path;     // the field's own path, ending in <unknown field N>
+  std::string path;     // the field's own path, ending in <unknown field N>, or a known field's (see RenderUnknown)
   uint32_t number = 0;
   int wire_type = 0;
+  bool known_number = false;  // a field of the schema, with another wire type
 };
 
 struct CheckResult {

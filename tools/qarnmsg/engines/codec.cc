@@ -18,6 +18,7 @@
 #include "engines/check.h"
 #include "engines/chunk_merge.h"
 #include "engines/field_path.h"
+#include "engines/mixup_hints.h"
 #include "engines/run_failure.h"
 #include "engines/transcoder.h"
 #include "engines/type_lookup.h"
@@ -161,6 +162,7 @@ CodecResult DecodeRecord(const Descriptor* type, std::string_view bytes, ZeroCop
     if (options.release) options.release(done);
   };
   result = Collect(std::move(result), Transcode(type, bytes, out, options, consumed), "");
+  if (!result.ok && !result.output_failed) result.hint = StreamHint(type, bytes);
   if (result.ok && options.compact && !WriteBytes(out, "\n")) return OutputFailure(std::move(result));
   if (result.ok) result.records = 1;
   return result;
@@ -171,9 +173,13 @@ namespace {
 // Text or JSON parsed into a record that will read back; the error, empty
 // on success. Invalid UTF-8 is the one way a parsed record could fail to
 // read back, as both parsers hold nesting to the recursion limit.
-std::string ParseForEncoding(std::string_view text, const CodecOptions& options, Message* message) {
+std::string ParseForEncoding(std::string_view text, const CodecOptions& options, Message* message,
+                             std::string* hint) {
   std::string error = ParseText(text, options, message);
-  if (!error.empty()) return error;
+  if (!error.empty()) {
+    *hint = TextInputHint(text, options.format);
+    return error;
+  }
   const std::string invalid = FindInvalidUtf8(*message);
   if (!invalid.empty()) return "the encoded record would not read back: " + invalid + ": invalid UTF-8 in a string field";
   return {};
@@ -185,7 +191,7 @@ CodecResult EncodeRecord(const Descriptor* type, std::string_view text, ZeroCopy
                          const CodecOptions& options) {
   CodecResult result;
   std::unique_ptr<Message> message = NewMessage(type);
-  const std::string error = ParseForEncoding(text, options, message.get());
+  const std::string error = ParseForEncoding(text, options, message.get(), &result.hint);
   if (!error.empty()) return Failure(std::move(result), error);
   // Written straight to the output: a copy of the record would cost as much
   // memory again.
@@ -211,7 +217,7 @@ CodecResult EncodeChunked(const Descriptor* type, std::string_view text, ZeroCop
                           const CodecOptions& options) {
   CodecResult result;
   std::unique_ptr<Message> message = NewMessage(type);
-  const std::string error = ParseForEncoding(text, options, message.get());
+  const std::string error = ParseForEncoding(text, options, message.get(), &result.hint);
   if (!error.empty()) return Failure(std::move(result), error);
   return WriteChunks(*message, out, options.chunk_bytes);
 }
@@ -325,6 +331,11 @@ CodecResult EncodeDelimited(const Descriptor* type, ZeroCopyInputStream* in, Zer
   line_options.progress = nullptr;
   std::string_view line;
   std::string bytes;
+  // A short text stream is kept whole, to tell whether its lines were one
+  // record written over several; JSON Lines cannot be.
+  constexpr size_t kWholeTextKept = 1 << 20;
+  bool keeping = options.format == Format::kText && options.selection.all();
+  std::string whole;
   google::protobuf::io::CodedOutputStream coded(out);
   LineReader::Status status;
   while ((status = lines.Next(&line)) != LineReader::Status::kEnd) {
@@ -337,8 +348,11 @@ CodecResult EncodeDelimited(const Descriptor* type, ZeroCopyInputStream* in, Zer
     std::string error = ParseText(line, line_options, message.get());
     if (error.empty()) error = Serialize(type, *message, &bytes);
     if (!error.empty()) {
+      result.hint = LineHint(line, options.format);
       return Failure(std::move(result), where + error);
     }
+    keeping = keeping && whole.size() + line.size() < kWholeTextKept;
+    if (keeping) whole.append(line).push_back('\n');
     // Serialize refused a record past kMaxRecordBytes.
     coded.WriteVarint32(static_cast<uint32_t>(bytes.size()));
     coded.WriteRaw(bytes.data(), static_cast<int>(bytes.size()));
@@ -347,6 +361,10 @@ CodecResult EncodeDelimited(const Descriptor* type, ZeroCopyInputStream* in, Zer
     }
     ++result.records;
     if (options.progress) options.progress(reader.position());
+  }
+  message->Clear();
+  if (keeping && result.records > 1 && ParseText(whole, line_options, message.get()).empty()) {
+    result.hint = OneRecordHint(result.records);
   }
   return result;
 }

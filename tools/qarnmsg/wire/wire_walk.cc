@@ -32,8 +32,23 @@ std::string WirePath::Render(const FieldDescriptor* leaf, int64_t leaf_index) co
   return out;
 }
 
-std::string WirePath::RenderUnknown(uint32_t number) const {
-  return Render() + "." + UnknownFieldStep(number);
+const char* WireTypeName(int wire_type) {
+  switch (wire_type) {
+    case WireFormatLite::WIRETYPE_VARINT: return "varint";
+    case WireFormatLite::WIRETYPE_FIXED64: return "fixed64";
+    case WireFormatLite::WIRETYPE_LENGTH_DELIMITED: return "length-delimited";
+    case WireFormatLite::WIRETYPE_START_GROUP: return "group";
+    case WireFormatLite::WIRETYPE_FIXED32: return "fixed32";
+    default: return "invalid";
+  }
+}
+
+std::string WirePath::RenderUnknown(uint32_t number, int wire_type) const {
+  const FieldDescriptor* field = wire_type < 0 ? nullptr : type()->FindFieldByNumber(static_cast<int>(number));
+  if (field == nullptr) return Render() + "." + UnknownFieldStep(number);
+  const auto expected = WireFormatLite::WireTypeForFieldType(static_cast<WireFormatLite::FieldType>(field->type()));
+  return Render(field) + " (wire type " + WireTypeName(wire_type) + " where the schema says " +
+         WireTypeName(expected) + ")";
 }
 
 std::string UnknownFieldStep(uint32_t number) { return "<unknown field " + std::to_string(number) + ">"; }

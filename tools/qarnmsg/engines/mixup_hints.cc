@@ -1,0 +1,74 @@
+#include "engines/mixup_hints.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+#include <google/protobuf/stubs/common.h>
+
+#include "base/counted.h"
+#include "base/limits.h"
+#include "engines/check.h"
+
+namespace qarnmsg {
+
+namespace {
+
+// Enough of the start to tell binary from text.
+constexpr size_t kSniffedBytes = 4096;
+
+char FirstNonSpace(std::string_view text) {
+  const size_t at = text.find_first_not_of(" \t\r\n");
+  return at == std::string_view::npos ? '\0' : text[at];
+}
+
+bool LooksBinary(std::string_view text) {
+  std::string_view start = text.substr(0, kSniffedBytes);
+  // Neither text format nor JSON has control bytes outside whitespace.
+  for (const char c : start) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r' && byte != '\f' && byte != '\v') return true;
+  }
+  // A cut in the middle of a character is not invalid input.
+  while (start.size() < text.size() && !start.empty() && (static_cast<uint8_t>(start.back()) & 0xC0) == 0x80) {
+    start.remove_suffix(1);
+  }
+  if (start.size() < text.size() && !start.empty() && static_cast<uint8_t>(start.back()) >= 0xC0) {
+    start.remove_suffix(1);
+  }
+  return !google::protobuf::internal::IsStructurallyValidUTF8(start.data(), static_cast<int>(start.size()));
+}
+
+}  // namespace
+
+std::string StreamHint(const google::protobuf::Descriptor* type, std::string_view bytes) {
+  if (bytes.empty() || bytes.size() > kMaxRecordBytes) return {};
+  google::protobuf::io::ArrayInputStream in(bytes.data(), static_cast<int>(bytes.size()));
+  const CheckResult stream = CheckDelimited(type, &in);
+  if (!stream.ok || stream.records == 0) return {};
+  return "it reads as a stream of " + Counted(stream.records, "record", "records") + ": add --delimited";
+}
+
+std::string TextInputHint(std::string_view text, Format format) {
+  if (LooksBinary(text)) return "the input is binary: encode reads text format or JSON, decode reads binary records";
+  const char first = FirstNonSpace(text);
+  if (format == Format::kText && first == '{') return "the input looks like JSON: add --json";
+  if (format == Format::kJson && first != '{' && first != '\0') {
+    return "the input looks like text format: leave out --json";
+  }
+  return {};
+}
+
+std::string LineHint(std::string_view line, Format format) {
+  std::string hint = TextInputHint(line, format);
+  if (!hint.empty()) return hint;
+  return "with --delimited each line is one record; a record written over several lines is encoded without "
+         "--delimited";
+}
+
+std::string OneRecordHint(uint64_t lines) {
+  return "the " + Counted(lines, "line", "lines") +
+         " also read as one record: with --delimited each line is a record; leave out --delimited for one record";
+}
+
+}  // namespace qarnmsg

@@ -1,0 +1,27 @@
+// The second line after an error, for the usual mix-ups: a stream read as
+// one record, JSON read as text format and back, binary given to encode.
+// Each returns the hint, or empty when the input does not look mixed up.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <google/protobuf/descriptor.h>
+
+#include "base/format.h"
+
+namespace qarnmsg {
+
+// `bytes`, which failed as one record, read whole as a delimited stream.
+std::string StreamHint(const google::protobuf::Descriptor* type, std::string_view bytes);
+
+// `text`, which failed to parse as `format`: binary, or the other format.
+std::string TextInputHint(std::string_view text, Format format);
+
+// A line of a --delimited text stream failed to parse.
+std::string LineHint(std::string_view line, Format format);
+
+// Several lines, each encoded as a record, that also read as one record.
+std::string OneRecordHint(uint64_t lines);
+
+}  // namespace qarnmsg
