@@ -40,7 +40,7 @@ TEST_F(Chunked, EveryWayInReadsBackAsThePlainRecord) {
     const char* chunks;  // as count reports them
   } cases[] = {
       {"System", "system.bin", "40", "4 records"},
-      {"System", "system.bin", "64M", "1 records"},
+      {"System", "system.bin", "64M", "1 record,"},
       {"Vector64", "values.bin", "1000", "9 records"},
       {"Vector64", "values.bin", "1K", "8 records"},
   };
@@ -107,7 +107,7 @@ TEST_F(Chunked, BrokenChunksAreNamedAndNothingIsWritten) {
        "chunk has room for there\n"},
       {"encode System system.bin --chunk-size 10 -o out", 2, "qarnmsg: --chunk-size needs --chunked\n"},
       {"decode System good.chunks --chunked --delimited -o out", 2,
-       "qarnmsg: --delimited excludes --chunked (see qarnmsg --help)\n"},
+       "qarnmsg: --delimited excludes --chunked (see qarnmsg decode --help)\n"},
   };
   for (const auto& c : cases) {
     const ToolResult run = box_.Qarnmsg(c.args);

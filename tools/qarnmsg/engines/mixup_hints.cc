@@ -22,13 +22,10 @@ char FirstNonSpace(std::string_view text) {
   return at == std::string_view::npos ? '\0' : text[at];
 }
 
-bool LooksBinary(std::string_view text) {
+bool LooksBinary(const google::protobuf::Descriptor* type, std::string_view text) {
+  if (CheckRecord(type, text).ok || !StreamHint(type, text).empty()) return true;
   std::string_view start = text.substr(0, kSniffedBytes);
-  // Neither text format nor JSON has control bytes outside whitespace.
-  for (const char c : start) {
-    const auto byte = static_cast<uint8_t>(c);
-    if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r' && byte != '\f' && byte != '\v') return true;
-  }
+  if (start.find('\0') != std::string_view::npos) return true;
   // A cut in the middle of a character is not invalid input.
   while (start.size() < text.size() && !start.empty() && (static_cast<uint8_t>(start.back()) & 0xC0) == 0x80) {
     start.remove_suffix(1);
@@ -49,8 +46,8 @@ std::string StreamHint(const google::protobuf::Descriptor* type, std::string_vie
   return "it reads as a stream of " + Counted(stream.records, "record", "records") + ": add --delimited";
 }
 
-std::string TextInputHint(std::string_view text, Format format) {
-  if (LooksBinary(text)) return "the input is binary: encode reads text format or JSON, decode reads binary records";
+std::string TextInputHint(const google::protobuf::Descriptor* type, std::string_view text, Format format) {
+  if (LooksBinary(type, text)) return "the input is binary: encode reads text format or JSON, decode reads binary records";
   const char first = FirstNonSpace(text);
   if (format == Format::kText && first == '{') return "the input looks like JSON: add --json";
   if (format == Format::kJson && first != '{' && first != '\0') {
@@ -59,8 +56,8 @@ std::string TextInputHint(std::string_view text, Format format) {
   return {};
 }
 
-std::string LineHint(std::string_view line, Format format) {
-  std::string hint = TextInputHint(line, format);
+std::string LineHint(const google::protobuf::Descriptor* type, std::string_view line, Format format) {
+  std::string hint = TextInputHint(type, line, format);
   if (!hint.empty()) return hint;
   return "with --delimited each line is one record; a record written over several lines is encoded without "
          "--delimited";
