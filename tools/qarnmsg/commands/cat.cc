@@ -41,6 +41,7 @@ class CatCommand : public Command {
 
   int Run() override {
     const google::protobuf::Descriptor* type = LookUp(type_);
+    RefuseBinaryToTerminal(output_);
     // Standard input holds one record: read twice, the second is empty.
     if (std::count(files_.begin(), files_.end(), "-") > 1) {
       throw UsageError("standard input (-) is named more than once");

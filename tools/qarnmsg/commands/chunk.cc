@@ -23,6 +23,7 @@ class ChunkCommand : public Command {
 
   int Run() override {
     const google::protobuf::Descriptor* type = LookUp(type_);
+    RefuseBinaryToTerminal(output_);
     std::unique_ptr<InputFile> input = InputFile::OpenOrThrow(input_);
     const std::unique_ptr<google::protobuf::Message> message = ReadRecord(type, input.get());
     std::unique_ptr<AtomicOutput> output = AtomicOutput::Open(output_);

@@ -2,6 +2,7 @@
 // field numbers and wire types without a schema.
 #include <unistd.h>
 
+#include "base/counted.h"
 #include "base/limits.h"
 #include "base/tool_error.h"
 #include "commands/command.h"
@@ -10,6 +11,7 @@
 #include "engines/codec.h"
 #include "engines/raw_decode.h"
 #include "io/atomic_output.h"
+#include "wire/delimited.h"
 
 namespace qarnmsg {
 
@@ -30,16 +32,21 @@ class DecodeCommand : public Command {
     command->add_flag("--strict", options_.strict,
                       "fail where text or JSON would lose something (unknown fields, NaN sign or payload)");
     AddSelection(command, &options_.selection);
+    // JSON writes UTF-8 as it is, and a stream's records are one line each.
     command->add_flag("--utf8", options_.utf8,
-                      "text: strings keep their UTF-8 instead of octal escapes (the default on a terminal)");
-    command->add_flag("--compact", options_.compact, "a whole record on one line (JSON or text)");
+                      "text: strings keep their UTF-8 instead of octal escapes (the default on a terminal)")
+        ->excludes("--json");
+    command->add_flag("--compact", options_.compact, "a whole record on one line (JSON or text)")
+        ->excludes("--delimited");
     command->add_option("--field", options_.field,
                         "only this field path, as check prints paths: models[1].meta, cells.element_indices");
-    command->add_flag("--raw", raw_, "no schema: field numbers, byte offsets and wire types")
+    command->add_flag("--raw", raw_, "no schema: field numbers, byte offsets and wire types; with --delimited, of each record")
         ->excludes("--json")
-        ->excludes("--delimited")
         ->excludes("--chunked")
-        ->excludes("--strict");
+        ->excludes("--strict")
+        ->excludes("--utf8")
+        ->excludes("--compact")
+        ->excludes("--field");
     command->footer("Examples:\n  qarnmsg decode System system.bin\n  qarnmsg decode System system.bin --json -o system.json\n  qarnmsg decode Command stream.bin --delimited --record 7\n  qarnmsg decode --raw unknown.bin\n  qarnmsg decode Topology mesh.chunks --chunked --field cells.element_indices");
     return command;
   }
@@ -70,14 +77,46 @@ class DecodeCommand : public Command {
   }
 
   int RunRaw() {
+    RequireStreamForSelection(options_.selection, delimited_);
     std::unique_ptr<InputFile> input = InputFile::OpenOrThrow(input_path_);
     std::unique_ptr<AtomicOutput> output = AtomicOutput::Open(output_);
-    const RawDecodeResult result = RawDecode(input->ReadAll(kMaxRecordBytes), output->stream());
-    if (result.output_failed) throw output->WriteError();
-    input->CheckUnchanged();
-    if (!result.ok) throw InvalidInput(input->name() + ": " + result.error);
+    if (delimited_) {
+      RawDecodeStream(input.get(), output.get());
+    } else {
+      const RawDecodeResult result = RawDecode(input->ReadAll(kMaxRecordBytes), output->stream());
+      if (result.output_failed) throw output->WriteError();
+      input->CheckUnchanged();
+      if (!result.ok) throw InvalidInput(input->name() + ": " + result.error);
+    }
     output->Commit();
     return kExitOk;
+  }
+
+  // Each selected record under a line that says where it lies; the offsets
+  // of its fields count from the record's first byte.
+  void RawDecodeStream(InputFile* input, AtomicOutput* output) {
+    DelimitedReader reader(input->stream());
+    SelectedRecords records(&reader, options_.selection);
+    std::string_view record;
+    for (;;) {
+      const DelimitedReader::Status status = records.Next(&record);
+      if (status == DelimitedReader::Status::kEnd) break;
+      const std::string where = "record " + std::to_string(reader.index());
+      if (status == DelimitedReader::Status::kError) {
+        input->CheckUnchanged();
+        throw InvalidInput(input->name() + ": " + where + ": offset " + std::to_string(reader.fault_offset()) + ": " +
+                           reader.error());
+      }
+      output->Write("# " + where + " @" + std::to_string(reader.record_offset()) + ", " +
+                    Counted(record.size(), "byte", "bytes") + "\n");
+      const RawDecodeResult result = RawDecode(record, output->stream());
+      if (result.output_failed) throw output->WriteError();
+      if (!result.ok) {
+        input->CheckUnchanged();
+        throw InvalidInput(input->name() + ": " + where + ": " + result.error);
+      }
+    }
+    input->CheckUnchanged();
   }
 
   std::string type_;

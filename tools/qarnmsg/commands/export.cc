@@ -137,6 +137,7 @@ class ExportCommand : public Command {
       throw UsageError(error.what());
     }
     const bool csv = format_.empty() ? EndsWith(output_, ".csv") : format_ == "csv";
+    if (!csv) RefuseBinaryToTerminal(output_);
     qarn::RecordLocation location;
     if (chunked_) location.form = qarn::RecordForm::kChunked;
     if (delimited_) location = {qarn::RecordForm::kDelimited, *selection_.record};

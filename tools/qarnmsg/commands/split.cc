@@ -139,7 +139,9 @@ class SplitCommand : public Command {
     CLI::App* command = app->add_subcommand(
         "split", "a --delimited stream into one file per record, DIR/000000.bin, ...; cat joins them");
     AddTypeAndInput(command, &type_, &input_);
-    command->add_option("-o,--output", output_, "folder to create; it must not exist or be empty")->required();
+    command->add_option("-o,--output", output_, "folder to create; it must not exist or be empty")
+        ->required()
+        ->check(FileName());
     AddSelection(command, &selection_, "of the stream; the folder numbers them from 000000");
     command->footer("Example:\n  qarnmsg split Command stream.bin -o records");
     return command;

@@ -26,8 +26,19 @@ void AddTypeAndInput(CLI::App* command, std::string* type, std::string* input) {
   command->add_option("IN", *input, "input file; - or absent for standard input");
 }
 
+CLI::Validator FileName() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string { return text.empty() ? "expects a file name or -, not ''" : ""; }, "");
+}
+
 void AddOutput(CLI::App* command, std::string* output) {
-  command->add_option("-o,--output", *output, "output file; - or absent for standard output");
+  command->add_option("-o,--output", *output, "output file; - or absent for standard output")->check(FileName());
+}
+
+void RefuseBinaryToTerminal(const std::string& output) {
+  if ((output.empty() || output == "-") && ::isatty(STDOUT_FILENO)) {
+    throw UsageError("binary output to a terminal", "write it to a file with -o FILE, or pipe it on");
+  }
 }
 
 void AddFormat(CLI::App* command, Format* format) {
@@ -48,6 +59,13 @@ void AddChunked(CLI::App* command, bool* chunked) {
       ->excludes("--delimited");
 }
 
+CLI::Validator SizeSuffixes() {
+  // The help says K, M and G in words; CLI11 would add its own list.
+  CLI::Validator suffixes = CLI::AsSizeValue(false);
+  suffixes.description("");
+  return suffixes;
+}
+
 CLI::Validator WholeNumber(uint64_t least, uint64_t most) {
   return CLI::Validator(
       [least, most](std::string& text) -> std::string {
@@ -63,7 +81,7 @@ CLI::Validator WholeNumber(uint64_t least, uint64_t most) {
 CLI::Option* AddChunkSize(CLI::App* command, uint64_t* chunk_bytes) {
   *chunk_bytes = qarn::kDefaultChunkBytes;
   return command->add_option("--chunk-size", *chunk_bytes, "the largest chunk (default 64M); K, M and G count 1024s")
-      ->transform(CLI::AsSizeValue(false))
+      ->transform(SizeSuffixes())
       ->check(WholeNumber(1, qarn::kMaxChunkBytes))
       ->type_name("BYTES");
 }

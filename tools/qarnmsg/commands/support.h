@@ -20,6 +20,11 @@ namespace qarnmsg {
 // TYPE (required) and IN (standard input when absent or "-").
 void AddTypeAndInput(CLI::App* command, std::string* type, std::string* input);
 void AddOutput(CLI::App* command, std::string* output);
+// A usage error for an option given the empty string, naming the option.
+CLI::Validator FileName();
+// Binary records would garble a terminal: a usage error when standard
+// output is one and `output` names it.
+void RefuseBinaryToTerminal(const std::string& output);
 // --text (the default) or --json.
 void AddFormat(CLI::App* command, Format* format);
 void AddDelimited(CLI::App* command, bool* delimited);
@@ -29,6 +34,9 @@ void AddChunked(CLI::App* command, bool* chunked);
 // usage error naming it. CLI11 alone would read "-1" into an unsigned option
 // as its largest value.
 CLI::Validator WholeNumber(uint64_t least, uint64_t most = std::numeric_limits<uint64_t>::max());
+// Sizes with K, M or G suffixes of 1024, as CLI11 reads them, without its
+// list of units in the help.
+CLI::Validator SizeSuffixes();
 // --chunk-size BYTES for writing chunks, with K, M or G suffixes of 1024,
 // from 1 to the chunked library's largest chunk.
 CLI::Option* AddChunkSize(CLI::App* command, uint64_t* chunk_bytes);

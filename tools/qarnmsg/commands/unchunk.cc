@@ -23,6 +23,7 @@ class UnchunkCommand : public Command {
 
   int Run() override {
     const google::protobuf::Descriptor* type = LookUp(type_);
+    RefuseBinaryToTerminal(output_);
     std::unique_ptr<InputFile> input = InputFile::OpenOrThrow(input_);
     std::unique_ptr<Progress> progress = MakeProgress("unchunk", *input);
     MergedChunks merged = MergeChunks(type, input->stream(), {}, [&progress](uint64_t done) { progress->Update(done); },

@@ -31,7 +31,7 @@ class ViewCommand : public Command {
     command
         ->add_option("--embed-limit", limits_.embed_bytes,
                      "records up to this size carry all their bytes (default 64M); K, M and G count 1024s")
-        ->transform(CLI::AsSizeValue(false))
+        ->transform(SizeSuffixes())
         ->type_name("BYTES");
     command->footer("Examples:\n  qarnmsg view System system.bin -o system.html\n  qarnmsg view Command stream.bin --delimited --record 7 -o command.html\n  qarnmsg view Topology mesh.chunks --chunked -o mesh.html");
     return command;
