@@ -95,6 +95,10 @@ int main(int argc, char** argv) {
   app.name("qarnmsg");
   app.set_version_flag("--version", "", "tool, library and protobuf runtime versions");
   app.require_subcommand(1, 1);
+  app.footer(
+      "Examples:\n  qarnmsg decode System system.bin\n  qarnmsg identify unknown.bin\n"
+      "  qarnmsg check Command stream.bin --delimited\n\n"
+      "qarnmsg SUBCOMMAND --help shows a subcommand's options and examples.");
   const std::vector<std::unique_ptr<qarnmsg::Command>> commands = qarnmsg::MakeCommands();
   std::vector<CLI::App*> registered;
   for (const auto& command : commands) registered.push_back(command->Register(&app));
