@@ -137,3 +137,21 @@ TEST_F(Chunked, LossesNameTheirChunkAndStrictRefuses) {
 }
 
 }  // namespace
+
+namespace {
+
+// chunk --chunked cuts a chunked record anew: the same bytes as chunking
+// the plain record at that size.
+TEST_F(Chunked, ChunkOfAChunkedRecordCutsItAnew) {
+  for (const char* size : {"1000", "64M"}) {
+    Run("chunk Vector64 values.bin --chunk-size 300 -o small.chunks");
+    Run(std::string("chunk Vector64 values.bin --chunk-size ") + size + " -o direct.chunks");
+    Run(std::string("chunk Vector64 small.chunks --chunked --chunk-size ") + size + " -o again.chunks");
+    EXPECT_EQ(box_.Read("again.chunks"), box_.Read("direct.chunks")) << size;
+  }
+  const ToolResult run = box_.Qarnmsg("chunk Vector64 values.bin --chunked -o out.chunks");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.rfind("qarnmsg: values.bin: chunk 0: ", 0), 0u) << run.err;
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include "base/tool_error.h"
 #include "commands/command.h"
 #include "commands/support.h"
+#include "engines/chunk_merge.h"
 #include "engines/codec.h"
 #include "io/atomic_output.h"
 
@@ -17,7 +18,10 @@ class ChunkCommand : public Command {
     AddTypeAndInput(command, &type_, &input_);
     AddOutput(command, &output_);
     AddChunkSize(command, &chunk_bytes_);
-    command->footer("Examples:\n  qarnmsg chunk Topology mesh.bin --chunk-size 16M -o mesh.chunks");
+    command->add_flag("--chunked", chunked_, "the input is chunked too: its chunks cut anew to --chunk-size");
+    command->footer(
+        "Examples:\n  qarnmsg chunk Topology mesh.bin --chunk-size 16M -o mesh.chunks\n"
+        "  qarnmsg chunk Topology mesh.chunks --chunked --chunk-size 1M -o small.chunks");
     return command;
   }
 
@@ -25,7 +29,7 @@ class ChunkCommand : public Command {
     const google::protobuf::Descriptor* type = LookUp(type_);
     RefuseBinaryToTerminal(output_);
     std::unique_ptr<InputFile> input = InputFile::OpenOrThrow(input_);
-    const std::unique_ptr<google::protobuf::Message> message = ReadRecord(type, input.get());
+    const std::unique_ptr<google::protobuf::Message> message = chunked_ ? ReadChunked(type, input.get()) : ReadRecord(type, input.get());
     std::unique_ptr<AtomicOutput> output = AtomicOutput::Open(output_);
     const CodecResult written = WriteChunks(*message, output->stream(), chunk_bytes_);
     if (written.output_failed) throw output->WriteError();
@@ -39,6 +43,15 @@ class ChunkCommand : public Command {
   std::string input_ = "-";
   std::string output_ = "-";
   uint64_t chunk_bytes_ = 0;
+  bool chunked_ = false;
+
+  static std::unique_ptr<google::protobuf::Message> ReadChunked(const google::protobuf::Descriptor* type,
+                                                                InputFile* input) {
+    MergedChunks merged = MergeChunks(type, input->stream(), {}, {}, input->FirstPass().get());
+    input->CheckUnchanged();
+    if (!merged.error.empty()) throw InvalidInput(input->name() + ": " + merged.error);
+    return std::move(merged.message);
+  }
 };
 
 }  // namespace

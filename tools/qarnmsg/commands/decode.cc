@@ -42,6 +42,7 @@ class DecodeCommand : public Command {
                         "only this field path, as check prints paths: models[1].meta, cells.element_indices");
     command->add_flag("--raw", raw_, "no schema: field numbers, byte offsets and wire types; with --delimited, of each record")
         ->excludes("--json")
+        ->excludes("--text")
         ->excludes("--chunked")
         ->excludes("--strict")
         ->excludes("--utf8")
