@@ -27,7 +27,7 @@ expect() {
   fi
 }
 
-subcommands=$("$tool" --help | sed -n '/^Subcommands:/,$ s/^  \([a-z][a-z-]*\) .*/\1/p')
+subcommands=$("$tool" --help | sed -n '/^Subcommands:/,/^$/ s/^  \([a-z][a-z-]*\) .*/\1/p')
 for name in $subcommands; do
   expect "$name" "${name:0:2}"
   if ! grep -q "^\.SS $name\$" "$man_page"; then

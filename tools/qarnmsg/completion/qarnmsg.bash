@@ -3,7 +3,7 @@
 _qarnmsg() {
   local tool=${COMP_WORDS[0]} cur=${COMP_WORDS[COMP_CWORD]} words
   if ((COMP_CWORD == 1)); then
-    words="$("$tool" --help 2>/dev/null | sed -n '/^Subcommands:/,$ s/^  \([a-z][a-z-]*\) .*/\1/p') --help --version"
+    words="$("$tool" --help 2>/dev/null | sed -n '/^Subcommands:/,/^$/ s/^  \([a-z][a-z-]*\) .*/\1/p') --help --version"
     mapfile -t COMPREPLY < <(compgen -W "$words" -- "$cur")
     return
   fi

@@ -6,7 +6,7 @@ set -euo pipefail
 tool="$1"
 out="$2"
 include="$out.include"
-subcommands=$("$tool" --help | sed -n '/^Subcommands:/,$ s/^  \([a-z][a-z-]*\) .*/\1/p')
+subcommands=$("$tool" --help | sed -n '/^Subcommands:/,/^$/ s/^  \([a-z][a-z-]*\) .*/\1/p')
 {
   echo "[SUBCOMMANDS]"
   for name in $subcommands; do
