@@ -43,6 +43,16 @@ TEST_F(Mixups, EachGetsOneHintAfterItsError) {
        "it reads as a stream of 2 records: add --delimited"},
       {"check Command stream.bin", "", 1, "stream.bin: offset 0: Messages.Command: key with field number 0",
        "it reads as a stream of 2 records: add --delimited"},
+      // A known number with another wire type is named as its field in a
+      // failure too.
+      {"decode Command two_lines.txt", "", 1,
+       "two_lines.txt: not a valid Messages.Command: offset 10: Messages.Command.id (wire type length-delimited "
+       "where the schema says varint): input ends inside a value of 32 bytes (4 left)",
+       "the input is text: encode makes a record of text format"},
+      {"check Command command.json", "", 1,
+       "command.json: offset 2: Messages.Command.exec_count (wire type length-delimited where the schema says "
+       "varint): input ends inside a value of 105 bytes (7 left)",
+       "the input is JSON: encode --json makes a record of it"},
       {"encode Command command.json", "", 1,
        "command.json: not a valid Messages.Command in text format: line 1 column 1: Expected identifier, got: {",
        "the input looks like JSON: add --json"},

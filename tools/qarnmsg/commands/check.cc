@@ -72,7 +72,7 @@ class CheckCommand : public Command {
       walk.progress = update;
       const std::string_view bytes = input->ReadAll(kMaxRecordBytes);
       result = CheckRecord(type, bytes, walk);
-      if (!result.ok) hint = StreamHint(type, bytes);
+      if (!result.ok) hint = RecordHint(type, bytes);
     }
     progress.reset();
     input->CheckUnchanged();

@@ -123,7 +123,7 @@ std::unique_ptr<google::protobuf::Message> ReadRecord(const Descriptor* type, In
   std::unique_ptr<google::protobuf::Message> message = ParseRecord(type, bytes, &invalid);
   // A file cut short under the mapping would read as a record of zeros.
   input->CheckUnchanged();
-  if (!message) throw InvalidInput(input->name() + ": " + invalid, StreamHint(type, bytes));
+  if (!message) throw InvalidInput(input->name() + ": " + invalid, RecordHint(type, bytes));
   return message;
 }
 

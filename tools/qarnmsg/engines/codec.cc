@@ -162,7 +162,7 @@ CodecResult DecodeRecord(const Descriptor* type, std::string_view bytes, ZeroCop
     if (options.release) options.release(done);
   };
   result = Collect(std::move(result), Transcode(type, bytes, out, options, consumed), "");
-  if (!result.ok && !result.output_failed) result.hint = StreamHint(type, bytes);
+  if (!result.ok && !result.output_failed) result.hint = RecordHint(type, bytes);
   if (result.ok && options.compact && !WriteBytes(out, "\n")) return OutputFailure(std::move(result));
   if (result.ok) result.records = 1;
   return result;

@@ -14,6 +14,14 @@ namespace qarnmsg {
 
 namespace {
 
+std::string StreamHint(const google::protobuf::Descriptor* type, std::string_view bytes) {
+  if (bytes.empty() || bytes.size() > kMaxRecordBytes) return {};
+  google::protobuf::io::ArrayInputStream in(bytes.data(), static_cast<int>(bytes.size()));
+  const CheckResult stream = CheckDelimited(type, &in);
+  if (!stream.ok || stream.records == 0) return {};
+  return "it reads as a stream of " + Counted(stream.records, "record", "records") + ": add --delimited";
+}
+
 // Enough of the start to tell binary from text.
 constexpr size_t kSniffedBytes = 4096;
 
@@ -36,15 +44,26 @@ bool LooksBinary(const google::protobuf::Descriptor* type, std::string_view text
   return !google::protobuf::internal::IsStructurallyValidUTF8(start.data(), static_cast<int>(start.size()));
 }
 
+// Printable UTF-8 with line breaks: what a text or JSON file holds.
+bool LooksText(std::string_view bytes) {
+  const std::string_view start = bytes.substr(0, kSniffedBytes);
+  if (start.empty()) return false;
+  for (const char c : start) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') return false;
+  }
+  return google::protobuf::internal::IsStructurallyValidUTF8(start.data(), static_cast<int>(start.size()));
+}
+
 }  // namespace
 
-std::string StreamHint(const google::protobuf::Descriptor* type, std::string_view bytes) {
-  if (bytes.empty() || bytes.size() > kMaxRecordBytes) return {};
-  google::protobuf::io::ArrayInputStream in(bytes.data(), static_cast<int>(bytes.size()));
-  const CheckResult stream = CheckDelimited(type, &in);
-  if (!stream.ok || stream.records == 0) return {};
-  return "it reads as a stream of " + Counted(stream.records, "record", "records") + ": add --delimited";
+std::string RecordHint(const google::protobuf::Descriptor* type, std::string_view bytes) {
+  std::string hint = StreamHint(type, bytes);
+  if (!hint.empty() || !LooksText(bytes)) return hint;
+  if (FirstNonSpace(bytes) == '{') return "the input is JSON: encode --json makes a record of it";
+  return "the input is text: encode makes a record of text format";
 }
+
 
 std::string TextInputHint(const google::protobuf::Descriptor* type, std::string_view text, Format format) {
   if (LooksBinary(type, text)) return "the input is binary: encode reads text format or JSON, decode reads binary records";

@@ -12,8 +12,9 @@
 
 namespace qarnmsg {
 
-// `bytes`, which failed as one record, read whole as a delimited stream.
-std::string StreamHint(const google::protobuf::Descriptor* type, std::string_view bytes);
+// `bytes`, which failed as one record: a delimited stream of `type`, or
+// text format or JSON, which encode reads.
+std::string RecordHint(const google::protobuf::Descriptor* type, std::string_view bytes);
 
 // `text`, which failed to parse as `format`: binary (a record or stream of
 // `type`, or bytes that are not UTF-8), or the other format.

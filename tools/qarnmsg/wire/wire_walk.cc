@@ -90,6 +90,7 @@ struct Where {
   const FieldDescriptor* field = nullptr;  // null: the message itself
   int64_t index = -1;
   uint32_t unknown = 0;  // number of an unknown field, else 0
+  int wire_type = -1;    // of the unknown field, when known
 };
 
 }  // namespace
@@ -165,7 +166,7 @@ class RecordWalker::Walker {
   }
 
   std::string Render(const Where& where) const {
-    if (where.unknown != 0) return path_.RenderUnknown(where.unknown);
+    if (where.unknown != 0) return path_.RenderUnknown(where.unknown, where.wire_type);
     return path_.Render(where.field, where.index);
   }
 
@@ -416,7 +417,7 @@ class RecordWalker::Walker {
       case WireFormatLite::WIRETYPE_FIXED64:
       case WireFormatLite::WIRETYPE_LENGTH_DELIMITED:
       case WireFormatLite::WIRETYPE_FIXED32:
-        return SkipScalar(p, limit, wire_type, Where{nullptr, -1, number});
+        return SkipScalar(p, limit, wire_type, Where{nullptr, -1, number, wire_type});
       case WireFormatLite::WIRETYPE_START_GROUP:
         return WalkGroup(number, key_at, p, limit);
       default:
