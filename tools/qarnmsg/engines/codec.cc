@@ -177,7 +177,7 @@ std::string ParseForEncoding(std::string_view text, const CodecOptions& options,
                              std::string* hint) {
   std::string error = ParseText(text, options, message);
   if (!error.empty()) {
-    *hint = TextInputHint(message->GetDescriptor(), text, options.format);
+    *hint = TextInputHint(text, options.format);
     return error;
   }
   const std::string invalid = FindInvalidUtf8(*message);
@@ -348,7 +348,7 @@ CodecResult EncodeDelimited(const Descriptor* type, ZeroCopyInputStream* in, Zer
     std::string error = ParseText(line, line_options, message.get());
     if (error.empty()) error = Serialize(type, *message, &bytes);
     if (!error.empty()) {
-      result.hint = LineHint(type, line, options.format);
+      result.hint = LineHint(line, options.format);
       return Failure(std::move(result), where + error);
     }
     keeping = keeping && whole.size() + line.size() < kWholeTextKept;

@@ -1,6 +1,6 @@
 #include "engines/mixup_hints.h"
 
-#include <algorithm>
+#include <cctype>
 #include <cstdint>
 
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
@@ -30,29 +30,28 @@ char FirstNonSpace(std::string_view text) {
   return at == std::string_view::npos ? '\0' : text[at];
 }
 
-bool LooksBinary(const google::protobuf::Descriptor* type, std::string_view text) {
-  if (CheckRecord(type, text).ok || !StreamHint(type, text).empty()) return true;
-  std::string_view start = text.substr(0, kSniffedBytes);
-  if (start.find('\0') != std::string_view::npos) return true;
-  // A cut in the middle of a character is not invalid input.
-  while (start.size() < text.size() && !start.empty() && (static_cast<uint8_t>(start.back()) & 0xC0) == 0x80) {
-    start.remove_suffix(1);
-  }
-  if (start.size() < text.size() && !start.empty() && static_cast<uint8_t>(start.back()) >= 0xC0) {
-    start.remove_suffix(1);
-  }
-  return !google::protobuf::internal::IsStructurallyValidUTF8(start.data(), static_cast<int>(start.size()));
-}
-
-// Printable UTF-8 with line breaks: what a text or JSON file holds.
+// Printable UTF-8 with line breaks, as a text or JSON file holds; a record
+// has control bytes in its keys and lengths.
 bool LooksText(std::string_view bytes) {
-  const std::string_view start = bytes.substr(0, kSniffedBytes);
+  std::string_view start = bytes.substr(0, kSniffedBytes);
   if (start.empty()) return false;
   for (const char c : start) {
     const auto byte = static_cast<uint8_t>(c);
     if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') return false;
   }
+  // A character cut at the end of what was looked at is not invalid.
+  if (start.size() < bytes.size()) {
+    while (!start.empty() && (static_cast<uint8_t>(start.back()) & 0xC0) == 0x80) start.remove_suffix(1);
+    if (!start.empty() && static_cast<uint8_t>(start.back()) >= 0xC0) start.remove_suffix(1);
+  }
   return google::protobuf::internal::IsStructurallyValidUTF8(start.data(), static_cast<int>(start.size()));
+}
+
+// Text format starts with a field name or a comment, JSON with a brace;
+// a control byte in a string is a fault of the text, not a binary file.
+bool StartsLikeText(std::string_view text) {
+  const auto first = static_cast<unsigned char>(FirstNonSpace(text));
+  return first == '{' || first == '#' || first == '[' || first == '_' || std::isalpha(first) != 0;
 }
 
 }  // namespace
@@ -64,9 +63,8 @@ std::string RecordHint(const google::protobuf::Descriptor* type, std::string_vie
   return "the input is text: encode makes a record of text format";
 }
 
-
-std::string TextInputHint(const google::protobuf::Descriptor* type, std::string_view text, Format format) {
-  if (LooksBinary(type, text)) return "the input is binary: encode reads text format or JSON, decode reads binary records";
+std::string TextInputHint(std::string_view text, Format format) {
+  if (!LooksText(text) && !StartsLikeText(text)) return "the input is binary: encode reads text format or JSON, decode reads binary records";
   const char first = FirstNonSpace(text);
   if (format == Format::kText && first == '{') return "the input looks like JSON: add --json";
   if (format == Format::kJson && first != '{' && first != '\0') {
@@ -75,8 +73,8 @@ std::string TextInputHint(const google::protobuf::Descriptor* type, std::string_
   return {};
 }
 
-std::string LineHint(const google::protobuf::Descriptor* type, std::string_view line, Format format) {
-  std::string hint = TextInputHint(type, line, format);
+std::string LineHint(std::string_view line, Format format) {
+  std::string hint = TextInputHint(line, format);
   if (!hint.empty()) return hint;
   return "with --delimited each line is one record; a record written over several lines is encoded without "
          "--delimited";

@@ -16,12 +16,12 @@ namespace qarnmsg {
 // text format or JSON, which encode reads.
 std::string RecordHint(const google::protobuf::Descriptor* type, std::string_view bytes);
 
-// `text`, which failed to parse as `format`: binary (a record or stream of
-// `type`, or bytes that are not UTF-8), or the other format.
-std::string TextInputHint(const google::protobuf::Descriptor* type, std::string_view text, Format format);
+// `text`, which failed to parse as `format`: binary (control bytes, or not
+// UTF-8), or the other format.
+std::string TextInputHint(std::string_view text, Format format);
 
 // A line of a --delimited text stream failed to parse.
-std::string LineHint(const google::protobuf::Descriptor* type, std::string_view line, Format format);
+std::string LineHint(std::string_view line, Format format);
 
 // Several lines, each encoded as a record, that also read as one record.
 std::string OneRecordHint(uint64_t lines);
