@@ -1,7 +1,7 @@
 // Every example that `qarnmsg --help` and each subcommand's help show runs,
 // as written, on small files of the names the examples use: a wrong
 // example fails here.
-#include <regex>
+#include <cctype>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -61,8 +61,10 @@ std::vector<std::string> Subcommands(const ToolSandbox& box) {
   for (std::string line; std::getline(help, line);) {
     if (line == "Subcommands:") listing = true;
     if (line.empty()) listing = false;
-    std::smatch name;
-    if (listing && std::regex_match(line, name, std::regex("  ([a-z]+) .*"))) names.push_back(name[1]);
+    const size_t end = line.find(' ', 2);
+    if (listing && line.rfind("  ", 0) == 0 && end != std::string::npos && end > 2 && std::islower(static_cast<unsigned char>(line[2]))) {
+      names.push_back(line.substr(2, end - 2));
+    }
   }
   return names;
 }
@@ -84,9 +86,21 @@ std::vector<std::string> Examples(const std::string& help) {
   return examples;
 }
 
-// The example as a shell line, each qarnmsg of it the one under test.
-std::string AsShellLine(const std::string& example) {
-  return std::regex_replace(example, std::regex("(^|\\| )qarnmsg "), "$1\"$Q\" ");
+// The example as a shell line, each qarnmsg of it (first, or after a pipe)
+// the one under test.
+std::string AsShellLine(std::string example) {
+  for (size_t at = 0; (at = example.find("qarnmsg ", at)) != std::string::npos;) {
+    if (at == 0 || example.compare(at - 2, 2, "| ") == 0) example.replace(at, 7, "\"$Q\"");
+    at += 4;
+  }
+  return example;
+}
+
+// What the example writes with -o, else empty.
+std::string OutputOf(const std::string& example) {
+  const size_t at = example.find(" -o ");
+  if (at == std::string::npos) return {};
+  return example.substr(at + 4, example.find(' ', at + 4) - at - 4);
 }
 
 TEST(HelpExamples, EachRunsAsWritten) {
@@ -105,9 +119,8 @@ TEST(HelpExamples, EachRunsAsWritten) {
       const ToolSandbox box;
       ASSERT_EQ(box.Shell("cp -a '" + files.dir() + "'/. .").status, 0);
       // What the example writes is not there before: split wants no folder.
-      std::smatch output;
-      if (std::regex_search(example, output, std::regex(" -o ([^ ]+)"))) {
-        ASSERT_EQ(box.Shell("rm -rf '" + output[1].str() + "'").status, 0);
+      if (const std::string output = OutputOf(example); !output.empty()) {
+        ASSERT_EQ(box.Shell("rm -rf '" + output + "'").status, 0);
       }
       const ToolResult run = box.Shell(AsShellLine(example));
       // diff says "the records differ" with status 1, and nothing else.
