@@ -40,9 +40,12 @@ TEST_F(Mixups, EachGetsOneHintAfterItsError) {
   } cases[] = {
       {"decode Command stream.bin", "", 1,
        "stream.bin: not a valid Messages.Command: offset 0: Messages.Command: key with field number 0",
-       "it reads as a stream of 2 records: add --delimited"},
+       "it reads as a stream of 2 records: add --delimited, or --chunked if they are the chunks of one record"},
       {"check Command stream.bin", "", 1, "stream.bin: offset 0: Messages.Command: key with field number 0",
-       "it reads as a stream of 2 records: add --delimited"},
+       "it reads as a stream of 2 records: add --delimited, or --chunked if they are the chunks of one record"},
+      {"chunk Command stream.bin -o out.chunks", "", 1,
+       "stream.bin: not a valid Messages.Command: offset 0: Messages.Command: key with field number 0",
+       "it reads as a stream of 2 records: add --chunked if they are the chunks of one record"},
       // A known number with another wire type is named as its field in a
       // failure too.
       {"decode Command two_lines.txt", "", 1,

@@ -29,7 +29,7 @@ class ChunkCommand : public Command {
     const google::protobuf::Descriptor* type = LookUp(type_);
     RefuseBinaryToTerminal(output_);
     std::unique_ptr<InputFile> input = InputFile::OpenOrThrow(input_);
-    const std::unique_ptr<google::protobuf::Message> message = chunked_ ? ReadChunked(type, input.get()) : ReadRecord(type, input.get());
+    const std::unique_ptr<google::protobuf::Message> message = chunked_ ? ReadChunked(type, input.get()) : ReadRecord(type, input.get(), StreamReadings::kChunked);
     std::unique_ptr<AtomicOutput> output = AtomicOutput::Open(output_);
     const CodecResult written = WriteChunks(*message, output->stream(), chunk_bytes_);
     if (written.output_failed) throw output->WriteError();

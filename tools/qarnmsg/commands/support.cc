@@ -10,7 +10,6 @@
 #include "base/tool_error.h"
 #include "commands/command.h"
 #include "engines/check.h"
-#include "engines/mixup_hints.h"
 #include "engines/type_lookup.h"
 #include "io/atomic_output.h"
 #include "io/progress_stream.h"
@@ -117,13 +116,14 @@ bool ShowProgress(const InputFile& input) {
   return ::isatty(STDERR_FILENO) && (input.size() == 0 || input.size() > kProgressThreshold);
 }
 
-std::unique_ptr<google::protobuf::Message> ReadRecord(const Descriptor* type, InputFile* input) {
+std::unique_ptr<google::protobuf::Message> ReadRecord(const Descriptor* type, InputFile* input,
+                                                      StreamReadings readings) {
   std::string invalid;
   const std::string_view bytes = input->ReadAll(kMaxRecordBytes);
   std::unique_ptr<google::protobuf::Message> message = ParseRecord(type, bytes, &invalid);
   // A file cut short under the mapping would read as a record of zeros.
   input->CheckUnchanged();
-  if (!message) throw InvalidInput(input->name() + ": " + invalid, RecordHint(type, bytes));
+  if (!message) throw InvalidInput(input->name() + ": " + invalid, RecordHint(type, bytes, readings));
   return message;
 }
 

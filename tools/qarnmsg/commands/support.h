@@ -12,6 +12,7 @@
 #include <google/protobuf/descriptor.h>
 
 #include "engines/codec.h"
+#include "engines/mixup_hints.h"
 #include "io/input_file.h"
 #include "io/progress.h"
 
@@ -51,8 +52,10 @@ void RequireStreamForSelection(const RecordSelection& selection, bool delimited)
 const google::protobuf::Descriptor* LookUp(const std::string& name);
 
 // One whole record of an input, parsed; an invalid record, or one beyond
-// the runtime's 2 GiB, throws, naming the input.
-std::unique_ptr<google::protobuf::Message> ReadRecord(const google::protobuf::Descriptor* type, InputFile* input);
+// the runtime's 2 GiB, throws, naming the input. An input that reads as a
+// stream gets a hint to the option that reads it: --chunked for `chunk`.
+std::unique_ptr<google::protobuf::Message> ReadRecord(const google::protobuf::Descriptor* type, InputFile* input,
+                                                      StreamReadings readings = StreamReadings::kDelimited);
 // As ReadRecord, of a file or standard input opened for it.
 std::unique_ptr<google::protobuf::Message> ReadRecordFile(const google::protobuf::Descriptor* type,
                                                           const std::string& path);

@@ -14,12 +14,18 @@ namespace qarnmsg {
 
 namespace {
 
-std::string StreamHint(const google::protobuf::Descriptor* type, std::string_view bytes) {
+std::string StreamHint(const google::protobuf::Descriptor* type, std::string_view bytes, StreamReadings readings) {
   if (bytes.empty() || bytes.size() > kMaxRecordBytes) return {};
   google::protobuf::io::ArrayInputStream in(bytes.data(), static_cast<int>(bytes.size()));
   const CheckResult stream = CheckDelimited(type, &in);
   if (!stream.ok || stream.records == 0) return {};
-  return "it reads as a stream of " + Counted(stream.records, "record", "records") + ": add --delimited";
+  const std::string reads = "it reads as a stream of " + Counted(stream.records, "record", "records") + ": add ";
+  switch (readings) {
+    case StreamReadings::kDelimited: return reads + "--delimited";
+    case StreamReadings::kChunked: return reads + "--chunked if they are the chunks of one record";
+    case StreamReadings::kBoth: break;
+  }
+  return reads + "--delimited, or --chunked if they are the chunks of one record";
 }
 
 // Enough of the start to tell binary from text.
@@ -56,8 +62,8 @@ bool StartsLikeText(std::string_view text) {
 
 }  // namespace
 
-std::string RecordHint(const google::protobuf::Descriptor* type, std::string_view bytes) {
-  std::string hint = StreamHint(type, bytes);
+std::string RecordHint(const google::protobuf::Descriptor* type, std::string_view bytes, StreamReadings readings) {
+  std::string hint = StreamHint(type, bytes, readings);
   if (!hint.empty() || !LooksText(bytes)) return hint;
   if (FirstNonSpace(bytes) == '{') return "the input is JSON: encode --json makes a record of it";
   return "the input is text: encode makes a record of text format";

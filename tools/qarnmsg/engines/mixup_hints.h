@@ -12,9 +12,14 @@
 
 namespace qarnmsg {
 
-// `bytes`, which failed as one record: a delimited stream of `type`, or
-// text format or JSON, which encode reads.
-std::string RecordHint(const google::protobuf::Descriptor* type, std::string_view bytes);
+// What a subcommand reads a stream as: records, or the chunks of one.
+enum class StreamReadings { kDelimited, kChunked, kBoth };
+
+// `bytes`, which failed as one record: a delimited stream of `type` (which
+// the subcommand reads with the options of `readings`), or text format or
+// JSON, which encode reads.
+std::string RecordHint(const google::protobuf::Descriptor* type, std::string_view bytes,
+                       StreamReadings readings = StreamReadings::kBoth);
 
 // `text`, which failed to parse as `format`: binary (control bytes, or not
 // UTF-8), or the other format.
