@@ -244,7 +244,7 @@ class RecordWalker::Walker {
     if (*p > limit) return FailCut(at, limit, Where{}, "a key");
     // As the runtime reads a key of 5 bytes: the bits past 32 are dropped.
     *tag = static_cast<uint32_t>(value);
-    if (*tag == 0) return Fail(Fault::kFieldNumberZero, at, Where{}, "key 0 (field number 0)");
+    if (*tag == 0) return Fail(Fault::kFieldNumberZero, at, Where{}, "key with field number 0");
     return true;
   }
 
