@@ -21,6 +21,7 @@ class Mixups : public ::testing::Test {
     box_.Write("stream.bin", Hex("02 08 01 02 08 02"));
     box_.Write("command.json", "{\"id\": 1}\n");
     box_.Write("command.txt", "id: 1\n");
+    box_.Write("json_lines.json", "{\"id\": 1}\n{\"id\": 2}\n");
     box_.Write("two_lines.txt", "id: 1\nmsg: \"a\"\n");
     box_.Write("split_record.txt", "models {\n  name: \"x\"\n}\n");
     // Field 1 of Meta is name, a string; here it comes as a varint.
@@ -59,6 +60,9 @@ TEST_F(Mixups, EachGetsOneHintAfterItsError) {
       {"encode Command command.json", "", 1,
        "command.json: not a valid Messages.Command in text format: line 1 column 1: Expected identifier, got: {",
        "the input looks like JSON: add --json"},
+      {"encode Command --json", "json_lines.json", 1,
+       "<stdin>: not a valid Messages.Command in JSON: line 2 column 1: Parsing terminated before end of input.",
+       "the input has a JSON object on each of several lines: add --delimited for a stream of records"},
       {"encode Command --json", "command.txt", 1,
        "<stdin>: not a valid Messages.Command in JSON: line 1 column 1: Unexpected token.",
        "the input looks like text format: leave out --json"},
@@ -81,7 +85,7 @@ TEST_F(Mixups, EachGetsOneHintAfterItsError) {
     EXPECT_EQ(run.err, std::string("qarnmsg: ") + c.error + "\nqarnmsg: hint: " + c.hint + "\n") << c.args;
     EXPECT_EQ(run.out, "") << c.args;
   }
-  EXPECT_EQ(box_.Files(), (std::vector<std::string>{"command.json", "command.txt", "mismatch.bin",
+  EXPECT_EQ(box_.Files(), (std::vector<std::string>{"command.json", "command.txt", "json_lines.json", "mismatch.bin",
                                                     "split_record.txt", "stream.bin", "two_lines.txt"}));
 }
 

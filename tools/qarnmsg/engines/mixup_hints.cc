@@ -60,6 +60,12 @@ bool StartsLikeText(std::string_view text) {
   return first == '{' || first == '#' || first == '[' || first == '_' || std::isalpha(first) != 0;
 }
 
+// JSON Lines: a second line that starts an object.
+bool SeveralObjectLines(std::string_view text) {
+  const size_t end = text.find('\n');
+  return end != std::string_view::npos && FirstNonSpace(text.substr(end + 1)) == '{';
+}
+
 }  // namespace
 
 std::string RecordHint(const google::protobuf::Descriptor* type, std::string_view bytes, StreamReadings readings) {
@@ -73,6 +79,9 @@ std::string TextInputHint(std::string_view text, Format format) {
   if (!LooksText(text) && !StartsLikeText(text)) return "the input is binary: encode reads text format or JSON, decode reads binary records";
   const char first = FirstNonSpace(text);
   if (format == Format::kText && first == '{') return "the input looks like JSON: add --json";
+  if (format == Format::kJson && first == '{' && SeveralObjectLines(text)) {
+    return "the input has a JSON object on each of several lines: add --delimited for a stream of records";
+  }
   if (format == Format::kJson && first != '{' && first != '\0') {
     return "the input looks like text format: leave out --json";
   }
