@@ -63,6 +63,8 @@ std::vector<Broken> BrokenInputs() {
        "Messages.System.models[0]"},
       {"unknown_field_cut_in_a_model", "System", Hex("5A 03 C2 02 05"), Fault::kTruncated, 4,
        "Messages.System.models[0].<unknown field 40>"},
+      {"mismatched_wire_type_cut_in_meta", "System", Hex("0A 02 08 80"), Fault::kTruncated, 3,
+       "Messages.System.meta.name (wire type varint where the schema says length-delimited)"},
       {"record_ends_in_a_group", "System", Hex("0A 03 1B 08 01"), Fault::kUnterminatedGroup, 2,
        "Messages.System.meta"},
   };
@@ -89,6 +91,9 @@ TEST(CheckLocating, ReasonsSayWhatFailed) {
   EXPECT_EQ(CheckRecord(system, Hex("5A 0B 7A 09 22 07 00 00 00 00 00 00 00")).failure.reason,
             "packed block length 7 is not a multiple of 8");
   EXPECT_EQ(CheckRecord(system, Hex("2A 01 FF")).failure.reason, "invalid UTF-8 in a string field (1 byte)");
+  // One wording for field number 0, whatever the key's wire type.
+  EXPECT_EQ(CheckRecord(system, Hex("00")).failure.reason, "key with field number 0");
+  EXPECT_EQ(CheckRecord(system, Hex("02 00")).failure.reason, "key with field number 0");
   EXPECT_EQ(CheckRecord(FindLibraryType("DirentNode").type, DirentsWithoutLeaf(101)).failure.reason,
             "nesting deeper than the recursion limit of 100");
 }

@@ -40,7 +40,7 @@ TEST_F(Chunked, EveryWayInReadsBackAsThePlainRecord) {
     const char* chunks;  // as count reports them
   } cases[] = {
       {"System", "system.bin", "40", "4 records"},
-      {"System", "system.bin", "64M", "1 records"},
+      {"System", "system.bin", "64M", "1 record,"},
       {"Vector64", "values.bin", "1000", "9 records"},
       {"Vector64", "values.bin", "1K", "8 records"},
   };
@@ -107,7 +107,7 @@ TEST_F(Chunked, BrokenChunksAreNamedAndNothingIsWritten) {
        "chunk has room for there\n"},
       {"encode System system.bin --chunk-size 10 -o out", 2, "qarnmsg: --chunk-size needs --chunked\n"},
       {"decode System good.chunks --chunked --delimited -o out", 2,
-       "qarnmsg: --delimited excludes --chunked (see qarnmsg --help)\n"},
+       "qarnmsg: --delimited excludes --chunked (see qarnmsg decode --help)\n"},
   };
   for (const auto& c : cases) {
     const ToolResult run = box_.Qarnmsg(c.args);
@@ -134,6 +134,24 @@ TEST_F(Chunked, LossesNameTheirChunkAndStrictRefuses) {
             "Messages.Revision.<unknown field 3> (--strict)\n");
   EXPECT_EQ(Run("check Revision unknown.chunks --chunked").err,
             "qarnmsg: warning: unknown.chunks: chunk 1: offset 6: Messages.Revision.<unknown field 3> (varint)\n");
+}
+
+}  // namespace
+
+namespace {
+
+// chunk --chunked cuts a chunked record anew: the same bytes as chunking
+// the plain record at that size.
+TEST_F(Chunked, ChunkOfAChunkedRecordCutsItAnew) {
+  for (const char* size : {"1000", "64M"}) {
+    Run("chunk Vector64 values.bin --chunk-size 300 -o small.chunks");
+    Run(std::string("chunk Vector64 values.bin --chunk-size ") + size + " -o direct.chunks");
+    Run(std::string("chunk Vector64 small.chunks --chunked --chunk-size ") + size + " -o again.chunks");
+    EXPECT_EQ(box_.Read("again.chunks"), box_.Read("direct.chunks")) << size;
+  }
+  const ToolResult run = box_.Qarnmsg("chunk Vector64 values.bin --chunked -o out.chunks");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.rfind("qarnmsg: values.bin: chunk 0: ", 0), 0u) << run.err;
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ TEST(SchemaDescriptorSet, ReplacesTheOutputWholeAndRefusesMarkdown) {
   ToolSandbox box;
   ToolResult run = box.Qarnmsg("schema --descriptor-set --markdown -o set.pb");
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, "qarnmsg: --markdown excludes --descriptor-set (see qarnmsg --help)\n");
+  EXPECT_EQ(run.err, "qarnmsg: --markdown excludes --descriptor-set (see qarnmsg schema --help)\n");
   EXPECT_THAT(box.Files(), ElementsAre());
   run = box.Shell("\"$Q\" schema --descriptor-set > /dev/full");
   EXPECT_EQ(run.status, 2);

@@ -73,10 +73,9 @@ TEST(CliDiff, TolerancesLimitsAndTheSummary) {
       {"diff Vector64 one.bin far.bin --margin=-inf", 2, "", "qarnmsg: diff: --margin -inf is out of range\n"},
       {"diff Vector64 one.bin far.bin --margin ''", 2, "", "qarnmsg: diff: --margin '' is not a number\n"},
       {"diff Vector64 one.bin far.bin --max-diffs -1", 2, "",
-       "qarnmsg: --max-diffs: expects a whole number from 0 to 18446744073709551615, not '-1' (see qarnmsg --help)\n"},
+       "qarnmsg: --max-diffs: expects a whole number from 0 to 18446744073709551615, not '-1' (see qarnmsg diff --help)\n"},
       {"diff Vector64 one.bin far.bin --max-diffs many", 2, "",
-       "qarnmsg: --max-diffs: expects a whole number from 0 to 18446744073709551615, not 'many' (see qarnmsg "
-       "--help)\n"},
+       "qarnmsg: --max-diffs: expects a whole number from 0 to 18446744073709551615, not 'many' (see qarnmsg diff --help)\n"},
   };
   for (const Case& c : cases) Expect(box, c);
 }

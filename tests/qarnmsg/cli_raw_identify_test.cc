@@ -61,7 +61,8 @@ TEST_F(CliRawIdentify, DecodeArgumentsThatDoNotFitAreUsageErrors) {
       {"decode --raw System small.bin", "takes no TYPE"},
       {"decode", "TYPE is required"},
       {"decode --raw --json small.bin", "--json"},
-      {"decode --raw --delimited small.bin", "--delimited"},
+      {"decode --raw --chunked small.bin", "--chunked"},
+      {"decode --raw --text small.bin", "--text"},
   };
   for (const Case& c : cases) {
     const Result run = box_.Qarnmsg(c.args);

@@ -32,10 +32,10 @@ TEST_F(Selection, ChoosesRecordsWithoutParsingTheOthers) {
     const char* args;
     std::string out;
   } cases[] = {
-      {"check Revision five.bin --delimited --skip 3", "five.bin: Messages.Revision: 2 records, 15 bytes, 2 messages\n"},
+      {"check Revision five.bin --delimited --skip 3", "five.bin: Messages.Revision: 2 records, 6 bytes, 2 messages\n"},
       {"check Revision five.bin --delimited --limit 2", "five.bin: Messages.Revision: 2 records, 6 bytes, 2 messages\n"},
-      {"check Revision five.bin --delimited --record 4", "five.bin: Messages.Revision: 1 records, 15 bytes, 1 messages\n"},
-      {"check Revision five.bin --delimited --skip 9", "five.bin: Messages.Revision: 0 records, 15 bytes, 0 messages\n"},
+      {"check Revision five.bin --delimited --record 4", "five.bin: Messages.Revision: 1 record, 3 bytes, 1 message\n"},
+      {"check Revision five.bin --delimited --skip 9", "five.bin: Messages.Revision: 0 records, 0 bytes, 0 messages\n"},
       {"encode Revision five.txt --delimited --record 2", Hex("02 08 02")},
       {"encode Revision five.txt --delimited --skip 3 --limit 1", Hex("02 08 03")},
       {"count five.bin", "five.bin: 5 records, 15 bytes\n"},

@@ -65,6 +65,56 @@ TEST(SplitCat, SplitFromStandardInputAndCatToStandardOutput) {
   EXPECT_EQ(run.out, qarn::test::DelimitedStream({Hex("42 01 62"), Hex("42 01 61")}));
 }
 
+// Split selects records of its stream and numbers them afresh; cat selects
+// of the records it is given, a folder's in number order.
+TEST(SplitCat, SelectionPicksRecordsOfTheStreamOrOfTheFilesGiven) {
+  const std::vector<std::string> records = {Hex("42 01 61"), Hex("42 01 62"), Hex("42 01 63"), Hex("42 01 64")};
+  const struct {
+    const char* args;
+    std::vector<int> records;  // of `records`, in the output
+  } cases[] = {
+      {"split System in.bin -o parts --skip 1 --limit 2", {1, 2}},
+      {"split System in.bin -o parts --record 3", {3}},
+      {"split System in.bin -o parts --skip 9", {}},
+      {"cat System all --skip 2 -o out.bin", {2, 3}},
+      {"cat System all/000003.bin all --limit 2 -o out.bin", {3, 0}},
+      {"cat System all all --record 5 -o out.bin", {1}},
+  };
+  for (const auto& c : cases) {
+    ToolSandbox box;
+    box.Write("in.bin", qarn::test::DelimitedStream(records));
+    ASSERT_EQ(box.Qarnmsg("split System in.bin -o all").status, 0);
+    const ToolResult run = box.Qarnmsg(c.args);
+    ASSERT_EQ(run.status, 0) << c.args << ": " << run.err;
+    std::vector<std::string> expected;
+    for (const int i : c.records) expected.push_back(records[static_cast<size_t>(i)]);
+    if (std::string(c.args).rfind("split", 0) == 0) {
+      ASSERT_EQ(box.Qarnmsg("cat System parts -o out.bin").status, 0) << c.args;
+    }
+    EXPECT_EQ(box.Read("out.bin"), qarn::test::DelimitedStream(expected)) << c.args;
+  }
+}
+
+TEST(SplitCat, SelectionPastTheEndOrStandardInputTwiceIsAUsageErrorAndWritesNothing) {
+  const struct {
+    const char* args;
+    const char* error;
+  } cases[] = {
+      {"split System in.bin -o parts --record 4", "qarnmsg: --record 4 is past the end: the stream has 4 records\n"},
+      {"cat System all --record 4 -o out.bin", "qarnmsg: --record 4 is past the end: the stream has 4 records\n"},
+      {"cat System - - -o out.bin", "qarnmsg: standard input (-) is named more than once\n"},
+  };
+  for (const auto& c : cases) {
+    ToolSandbox box;
+    box.Write("in.bin", qarn::test::DelimitedStream({Hex("42 01 61"), Hex("42 01 62"), Hex("42 01 63"), ""}));
+    ASSERT_EQ(box.Qarnmsg("split System in.bin -o all").status, 0);
+    const ToolResult run = box.Qarnmsg(c.args, "all/000000.bin");
+    EXPECT_EQ(run.status, 2) << c.args;
+    EXPECT_EQ(run.err, c.error) << c.args;
+    EXPECT_THAT(box.Files(), ElementsAre("all", "in.bin")) << c.args;
+  }
+}
+
 TEST(SplitCat, BadStreamFailsWithTheRecordIndexAndLeavesNoFiles) {
   const struct {
     const char* name;

@@ -303,9 +303,9 @@ TEST_F(Cli, UsageAndFileErrorsAreOneLineWithStatus2) {
       {"deocde System", 2,
        "qarnmsg: unknown command 'deocde'; the commands are decode, encode, check, count, identify, diff, stats, info, "
        "schema, split, cat, chunk, unchunk, export, view\n"},
-      {"decode", 2, "qarnmsg: TYPE is required (see qarnmsg --help)\n"},
-      {"decode System a b", 2, "qarnmsg: The following argument was not expected: b (see qarnmsg --help)\n"},
-      {"decode System --json --text system.bin", 2, "qarnmsg: --json excludes --text (see qarnmsg --help)\n"},
+      {"decode", 2, "qarnmsg: TYPE is required (see qarnmsg decode --help)\n"},
+      {"decode System a b", 2, "qarnmsg: The following argument was not expected: b (see qarnmsg decode --help)\n"},
+      {"decode System --json --text system.bin", 2, "qarnmsg: --json excludes --text (see qarnmsg decode --help)\n"},
       {"check Sytem system.bin", 2, "qarnmsg: unknown message type 'Sytem'; closest: System\n"},
       {"check google.protobuf.Any system.bin", 2,
        "qarnmsg: 'google.protobuf.Any' is a message of google/protobuf/any.proto, not of the library's schema "

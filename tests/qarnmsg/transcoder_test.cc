@@ -336,8 +336,10 @@ TEST(Transcoder, LossesAreNamedAndStrictFailsBeforeWriting) {
        "text format cannot carry 1 unknown field: Messages.Revision.<unknown field 3> (--strict)"},
       // Known number, other wire type: an unknown field too; paths with indexes.
       {"Record64", "52 02 10 01 52 02 08 07", Format::kJson,
-       "JSON cannot carry 1 unknown field, dropped: Messages.Record64.data[1].<unknown field 1>",
-       "JSON cannot carry 1 unknown field: Messages.Record64.data[1].<unknown field 1> (--strict)"},
+       "JSON cannot carry 1 unknown field, dropped: Messages.Record64.data[1].name (wire type varint where the "
+       "schema says length-delimited)",
+       "JSON cannot carry 1 unknown field: Messages.Record64.data[1].name (wire type varint where the schema says "
+       "length-delimited) (--strict)"},
       {"Revision", "18 01 20 01 28 01 30 01 38 01 40 01 48 01", Format::kText,
        "text format cannot carry 7 unknown fields, dropped: Messages.Revision.<unknown field 3>, Messages.Revision.<unknown field 4>, "
        "Messages.Revision.<unknown field 5>, Messages.Revision.<unknown field 6>, Messages.Revision.<unknown field 7> and 2 more",

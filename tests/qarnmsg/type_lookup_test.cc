@@ -15,6 +15,9 @@ TEST(TypeLookup, ShortAndFullNames) {
   EXPECT_EQ(FindLibraryType("System").type, Messages::System::descriptor());
   EXPECT_EQ(FindLibraryType("Messages.System").type, Messages::System::descriptor());
   EXPECT_EQ(FindLibraryType(".Messages.Revision").type, Messages::Revision::descriptor());
+  // Any case, as each name is unique in lower case.
+  EXPECT_EQ(FindLibraryType("system").type, Messages::System::descriptor());
+  EXPECT_EQ(FindLibraryType("messages.DIRENTNODE").type, Messages::DirentNode::descriptor());
   EXPECT_EQ(LibraryTypes().size(), 29u);
   ASSERT_EQ(LibraryFiles().size(), 4u);
   EXPECT_EQ(LibraryFiles().front()->name(), "vector.proto");
@@ -50,7 +53,9 @@ TEST(TypeLookup, WhatIsNotAMessageOfTheLibrary) {
     const char* error;
   } cases[] = {
       {"Sytem", "unknown message type 'Sytem'; closest: System"},
-      {"messages.vector46", "unknown message type 'messages.vector46'; closest: Vector32, Vector64, Record64"},
+      {"messages.vector46", "unknown message type 'messages.vector46'; closest: Vector32, Vector64"},
+      // Nothing is within a slip of it: no suggestion rather than a far one.
+      {"Nope", "unknown message type 'Nope' (qarnmsg schema lists the types)"},
       {"google.protobuf.FileDescriptorProto",
        "'google.protobuf.FileDescriptorProto' is a message of google/protobuf/descriptor.proto, not of the "
        "library's schema files"},

@@ -36,8 +36,9 @@ void ReserveStandardDescriptors() {
   }
 }
 
-void PrintError(const std::string& line) {
+void PrintError(const std::string& line, const std::string& hint = {}) {
   std::cerr << "qarnmsg: " << qarnmsg::EscapeControlBytes(line) << "\n";
+  if (!hint.empty()) qarnmsg::Hint(hint);
 }
 
 
@@ -45,7 +46,7 @@ int Run(qarnmsg::Command* command) {
   try {
     return command->Run();
   } catch (const qarnmsg::ToolError& error) {
-    PrintError(error.what());
+    PrintError(error.what(), error.hint());
     return qarnmsg::ExitStatus(error.kind());
   } catch (const std::bad_alloc&) {
     PrintError("out of memory");
@@ -94,10 +95,16 @@ int main(int argc, char** argv) {
   app.name("qarnmsg");
   app.set_version_flag("--version", "", "tool, library and protobuf runtime versions");
   app.require_subcommand(1, 1);
+  app.footer(
+      "Examples:\n  qarnmsg decode System system.bin\n  qarnmsg identify unknown.bin\n"
+      "  qarnmsg check Command stream.bin --delimited\n\n"
+      "qarnmsg SUBCOMMAND --help shows a subcommand's options and examples.");
   const std::vector<std::unique_ptr<qarnmsg::Command>> commands = qarnmsg::MakeCommands();
   std::vector<CLI::App*> registered;
   for (const auto& command : commands) registered.push_back(command->Register(&app));
 
+  // Usage errors point at the help of the subcommand they are about.
+  std::string help_command = "qarnmsg --help";
   if (argc > 1 && argv[1][0] != '-') {
     std::string names;
     bool known = false;
@@ -109,6 +116,7 @@ int main(int argc, char** argv) {
       PrintError(std::string("unknown command '") + argv[1] + "'; the commands are " + names);
       return qarnmsg::ExitStatus(qarnmsg::ErrorKind::kUsage);
     }
+    help_command = std::string("qarnmsg ") + argv[1] + " --help";
   }
   try {
     app.parse(argc, argv);
@@ -125,7 +133,7 @@ int main(int argc, char** argv) {
     }
     return qarnmsg::kExitOk;
   } catch (const CLI::ParseError& error) {
-    PrintError(std::string(error.what()) + " (see qarnmsg --help)");
+    PrintError(std::string(error.what()) + " (see " + help_command + ")");
     return qarnmsg::ExitStatus(qarnmsg::ErrorKind::kUsage);
   }
 

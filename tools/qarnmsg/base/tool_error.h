@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace qarnmsg {
 
@@ -18,13 +19,18 @@ enum class ErrorKind {
   kIo,            // a file that cannot be read or written, or that changed while read
 };
 
+// `hint`, when not empty, is a second line for the usual mix-up behind the
+// error ("add --delimited").
 class ToolError : public std::runtime_error {
  public:
-  ToolError(ErrorKind kind, const std::string& line) : std::runtime_error(line), kind_(kind) {}
+  ToolError(ErrorKind kind, const std::string& line, std::string hint = {})
+      : std::runtime_error(line), kind_(kind), hint_(std::move(hint)) {}
   ErrorKind kind() const { return kind_; }
+  const std::string& hint() const { return hint_; }
 
  private:
   ErrorKind kind_;
+  std::string hint_;
 };
 
 constexpr int ExitStatus(ErrorKind kind) {
@@ -38,12 +44,16 @@ auto WithContext(const std::string& where, Step&& step) -> decltype(step()) {
   try {
     return step();
   } catch (const ToolError& error) {
-    throw ToolError(error.kind(), where + error.what());
+    throw ToolError(error.kind(), where + error.what(), error.hint());
   }
 }
 
-inline ToolError InvalidInput(const std::string& line) { return ToolError(ErrorKind::kInvalidInput, line); }
-inline ToolError UsageError(const std::string& line) { return ToolError(ErrorKind::kUsage, line); }
+inline ToolError InvalidInput(const std::string& line, std::string hint = {}) {
+  return ToolError(ErrorKind::kInvalidInput, line, std::move(hint));
+}
+inline ToolError UsageError(const std::string& line, std::string hint = {}) {
+  return ToolError(ErrorKind::kUsage, line, std::move(hint));
+}
 inline ToolError IoError(const std::string& line) { return ToolError(ErrorKind::kIo, line); }
 
 }  // namespace qarnmsg

@@ -2,6 +2,7 @@
 // preceded by its varint length; the way back from `split`.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -33,12 +34,18 @@ class CatCommand : public Command {
     command->add_option("FILE", files_, "record file, - for standard input, or a folder that split wrote")
         ->required();
     AddOutput(command, &output_);
+    AddSelection(command, &selection_, "of the records given, files and folders' records in order");
     command->footer("Example:\n  qarnmsg cat Command records -o stream.bin");
     return command;
   }
 
   int Run() override {
     const google::protobuf::Descriptor* type = LookUp(type_);
+    RefuseBinaryToTerminal(output_);
+    // Standard input holds one record: read twice, the second is empty.
+    if (std::count(files_.begin(), files_.end(), "-") > 1) {
+      throw UsageError("standard input (-) is named more than once");
+    }
     std::vector<std::string> records;
     for (const std::string& file : files_) {
       if (!IsFolder(file)) {
@@ -48,6 +55,7 @@ class CatCommand : public Command {
       const std::vector<std::string> inside = RecordFolderFiles(file);
       records.insert(records.end(), inside.begin(), inside.end());
     }
+    records = SelectFrom(std::move(records), selection_);
     std::unique_ptr<AtomicOutput> output = AtomicOutput::Open(output_);
     for (const std::string& file : records) {
       std::unique_ptr<InputFile> input = InputFile::OpenOrThrow(file);
@@ -70,6 +78,7 @@ class CatCommand : public Command {
   std::string type_;
   std::vector<std::string> files_;
   std::string output_ = "-";
+  RecordSelection selection_;
 };
 
 }  // namespace

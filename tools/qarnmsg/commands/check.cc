@@ -2,27 +2,30 @@
 #include <optional>
 #include <utility>
 
+#include "base/counted.h"
 #include "base/limits.h"
 #include "base/tool_error.h"
 #include "commands/command.h"
 #include "commands/support.h"
 #include "engines/check.h"
 #include "engines/chunked_check.h"
+#include "engines/mixup_hints.h"
 #include "formats/json_line.h"
 
 namespace qarnmsg {
 
 namespace {
 
-void WarnAboutUnknownFields(const CheckResult& result, const InputFile& input, bool in_stream, const char* unit) {
+void WarnAboutUnknownFields(const CheckResult& result, const InputFile& input, bool in_stream, const std::string& unit) {
   for (const UnknownFieldNote& note : result.unknown_fields) {
     std::string where = input.name() + ": ";
-    if (in_stream) where += std::string(unit) + " " + std::to_string(note.record) + ": ";
+    if (in_stream) where += unit + " " + std::to_string(note.record) + ": ";
     Warn(where + DescribeUnknownField(note));
   }
   if (result.unknown_field_count > result.unknown_fields.size()) {
-    Warn(input.name() + ": " + std::to_string(result.unknown_field_count - result.unknown_fields.size()) +
-         " more unknown fields not listed");
+    Warn(input.name() + ": " +
+         Counted(result.unknown_field_count - result.unknown_fields.size(), "more unknown field", "more unknown fields") +
+         " not listed");
   }
 }
 
@@ -74,6 +77,7 @@ class CheckCommand : public Command {
     const auto update = [&progress](uint64_t done) { progress->Update(done); };
     CheckResult result;
     std::optional<uint64_t> merged_bytes;
+    std::string hint;
     if (chunked_) {
       ChunkedCheck checked =
           CheckChunked(type, input->name(), input->stream(), [&input] { return input->FirstPass(); }, update);
@@ -88,21 +92,23 @@ class CheckCommand : public Command {
         update(done);
         input->Release(done);
       };
-      result = CheckRecord(type, input->ReadAll(kMaxRecordBytes), walk);
+      const std::string_view bytes = input->ReadAll(kMaxRecordBytes);
+      result = CheckRecord(type, bytes, walk);
+      if (!result.valid) hint = RecordHint(type, bytes);
     }
     progress.reset();
     input->CheckUnchanged();
-    const char* unit = chunked_ ? "chunk" : "record";
+    const std::string unit = chunked_ ? "chunk" : "record";
     WarnAboutUnknownFields(result, *input, delimited_ || chunked_, unit);
     if (json_) PrintToStandardOutput(VerdictJson(result, *input, type, delimited_ || chunked_, unit, merged_bytes));
-    if (!result.valid) throw InvalidInput(input->name() + ": " + DescribeFailure(result, unit));
+    if (!result.valid) throw InvalidInput(input->name() + ": " + DescribeFailure(result, unit), hint);
     std::string line = input->name() + ": " + type->full_name() + ": ";
-    if (delimited_ || chunked_) line += std::to_string(result.records) + " " + unit + "s, ";
-    line += std::to_string(result.bytes) + " bytes, " + std::to_string(result.messages) + " messages";
+    if (delimited_ || chunked_) line += Counted(result.records, unit, unit + "s") + ", ";
+    line += Counted(result.bytes, "byte", "bytes") + ", " + Counted(result.messages, "message", "messages");
     if (result.unknown_field_count > 0) {
-      line += ", " + std::to_string(result.unknown_field_count) + " unknown fields";
+      line += ", " + Counted(result.unknown_field_count, "unknown field", "unknown fields");
     }
-    if (merged_bytes) line += ", merged record " + std::to_string(*merged_bytes) + " bytes";
+    if (merged_bytes) line += ", merged record " + Counted(*merged_bytes, "byte", "bytes");
     if (!json_) PrintToStandardOutput(line + "\n");
     return kExitOk;
   }

@@ -3,6 +3,7 @@
 #include "base/tool_error.h"
 #include "commands/record_file_command.h"
 #include "commands/support.h"
+#include "engines/chunk_merge.h"
 #include "engines/codec.h"
 
 namespace qarnmsg {
@@ -13,15 +14,18 @@ class ChunkCommand : public RecordFileCommand {
  public:
   CLI::App* Register(CLI::App* app) override {
     CLI::App* command = AddFileCommand(app, "chunk", "plain record to chunked record (unchunk reverses it)",
-                                       "qarnmsg chunk Topology mesh.bin --chunk-size 16M -o mesh.chunks");
+                                       "qarnmsg chunk Topology mesh.bin --chunk-size 16M -o mesh.chunks\n"
+                                       "  qarnmsg chunk Topology mesh.chunks --chunked --chunk-size 1M -o small.chunks");
     AddChunkSize(command, &chunk_bytes_);
+    command->add_flag("--chunked", chunked_, "the input is chunked too: its chunks cut anew to --chunk-size");
     return command;
   }
 
  private:
   void Read(const google::protobuf::Descriptor* type, InputFile* input) override {
     name_ = input->name();
-    message_ = ReadRecord(type, input);
+    message_ = chunked_ ? std::move(MergeInputChunks(type, input).message)
+                        : ReadRecord(type, input, StreamReadings::kChunked);
   }
 
   // What cannot be cut is refused before anything is written.
@@ -33,6 +37,7 @@ class ChunkCommand : public RecordFileCommand {
   }
 
   uint64_t chunk_bytes_ = 0;
+  bool chunked_ = false;
   std::string name_;
   std::unique_ptr<google::protobuf::Message> message_;
 };

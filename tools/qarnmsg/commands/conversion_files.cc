@@ -23,8 +23,9 @@ int ConversionFiles::Finish(const CodecResult& result) {
   if (result.output_failed) throw output_->WriteError();
   // A file cut short under the mapping reads as zeros up to its last page.
   input_->CheckUnchanged();
-  if (!result.ok) throw InvalidInput(input_->name() + ": " + result.error);
+  if (!result.ok) throw InvalidInput(input_->name() + ": " + result.error, result.hint);
   output_->Commit();
+  if (!result.hint.empty()) Hint(input_->name() + ": " + result.hint);
   return kExitOk;
 }
 

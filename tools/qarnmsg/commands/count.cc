@@ -1,4 +1,5 @@
 // qarnmsg count: the records of a stream, from their framing alone.
+#include "base/counted.h"
 #include "base/tool_error.h"
 #include "commands/command.h"
 #include "commands/support.h"
@@ -38,8 +39,9 @@ class CountCommand : public Command {
           JsonLine().Add("input", input->name()).Add("records", reader.index()).Add("bytes", reader.position()).Line());
       return kExitOk;
     }
-    PrintToStandardOutput(input->name() + ": " + std::to_string(reader.index()) + " records, " +
-                          std::to_string(reader.position()) + " bytes\n");
+    PrintToStandardOutput(input->name() + ": " + Counted(reader.index(), "record", "records") + ", " +
+                          Counted(reader.position(), "byte", "bytes") + "\n");
+
     return kExitOk;
   }
 

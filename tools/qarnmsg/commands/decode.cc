@@ -2,6 +2,7 @@
 // field numbers and wire types without a schema.
 #include <unistd.h>
 
+#include "base/counted.h"
 #include "base/limits.h"
 #include "base/tool_error.h"
 #include "commands/command.h"
@@ -30,9 +31,12 @@ class DecodeCommand : public Command {
     command->add_flag("--strict", options_.strict,
                       "fail where text or JSON would lose something (unknown fields, NaN sign or payload)");
     AddSelection(command, &options_.selection);
+    // JSON writes UTF-8 as it is, and a stream's records are one line each.
     command->add_flag("--utf8", options_.utf8,
-                      "text: strings keep their UTF-8 instead of octal escapes (the default on a terminal)");
-    command->add_flag("--compact", options_.compact, "a whole record on one line (JSON or text)");
+                      "text: strings keep their UTF-8 instead of octal escapes (the default on a terminal)")
+        ->excludes("--json");
+    command->add_flag("--compact", options_.compact, "a whole record on one line (JSON or text)")
+        ->excludes("--delimited");
     command->add_option("--field", options_.fields,
                         "only this field path, as check prints paths: models[0].name, models[*].dofs, "
                         "cells.element_indices; repeat it for several")
@@ -41,18 +45,21 @@ class DecodeCommand : public Command {
     command->add_flag("--values", options_.values,
                       "with --field: the values alone, one a line (bytes fields raw: -o or a pipe)")
         ->needs("--field");
-    command->add_flag("--raw", raw_, "no schema: field numbers, byte offsets and wire types")
+    command->add_flag("--raw", raw_, "no schema: field numbers, byte offsets and wire types; with --delimited, of each record")
         ->excludes("--json")
-        ->excludes("--delimited")
+        ->excludes("--text")
         ->excludes("--chunked")
-        ->excludes("--strict");
+        ->excludes("--strict")
+        ->excludes("--utf8")
+        ->excludes("--compact")
+        ->excludes("--field");
     command->footer("Examples:\n  qarnmsg decode System system.bin\n  qarnmsg decode System system.bin --json -o system.json\n  qarnmsg decode Command stream.bin --delimited --record 7\n  qarnmsg decode --raw unknown.bin\n  qarnmsg decode Topology mesh.chunks --chunked --field cells.element_indices\n  qarnmsg decode System system.bin --field 'models[*].name' --values");
     return command;
   }
 
   int Run() override {
     if (!raw_) {
-      if (type_.empty()) throw UsageError("TYPE is required (see qarnmsg --help)");
+      if (type_.empty()) throw UsageError("TYPE is required (see qarnmsg decode --help)");
       return RunDecode();
     }
     if (input_->count() > 0) throw UsageError("decode --raw takes no TYPE: qarnmsg decode --raw [IN]");
@@ -81,7 +88,9 @@ class DecodeCommand : public Command {
   }
 
   int RunRaw() {
+    RequireStreamForSelection(options_.selection, delimited_);
     ConversionFiles files("decode", input_path_, output_, &options_);
+    if (delimited_) return files.Finish(RawDecodeDelimited(files.input()->stream(), files.out(), options_.selection));
     return files.Finish(RawDecode(files.input()->ReadAll(kMaxRecordBytes), files.out()));
   }
 

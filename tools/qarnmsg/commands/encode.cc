@@ -29,6 +29,7 @@ class EncodeCommand : public Command {
     if (!chunked_ && chunk_size_->count() > 0) throw UsageError("--chunk-size needs --chunked");
     RequireStreamForSelection(options_.selection, delimited_);
     const google::protobuf::Descriptor* type = LookUp(type_);
+    RefuseBinaryToTerminal(output_);
     ConversionFiles files("encode", input_, output_, &options_);
     InputFile* input = files.input();
     if (chunked_) return files.Finish(EncodeChunked(type, input->ReadAll(kMaxRecordBytes), files.out(), options_));

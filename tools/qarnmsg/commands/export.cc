@@ -122,7 +122,7 @@ class ExportCommand : public Command {
     command->footer(
         "Examples:\n  qarnmsg export Vector64 v.bin --field values -o values.npy\n"
         "  qarnmsg export Topology mesh.chunks --chunked --field cells.element_indices -o cells.csv\n"
-        "  qarnmsg export Function stream.bin --delimited --record 3 --field data[0].values --format csv");
+        "  qarnmsg export Function functions.bin --delimited --record 3 --field data[0].values --format csv");
     return command;
   }
 
@@ -137,6 +137,7 @@ class ExportCommand : public Command {
       throw UsageError(error.what());
     }
     const bool csv = format_.empty() ? EndsWith(output_, ".csv") : format_ == "csv";
+    if (!csv) RefuseBinaryToTerminal(output_);
     qarn::RecordLocation location;
     if (chunked_) location.form = qarn::RecordForm::kChunked;
     if (delimited_) location = {qarn::RecordForm::kDelimited, *selection_.record};

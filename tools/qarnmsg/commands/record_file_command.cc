@@ -16,6 +16,7 @@ CLI::App* RecordFileCommand::AddFileCommand(CLI::App* app, const std::string& na
 
 int RecordFileCommand::Run() {
   const google::protobuf::Descriptor* type = LookUp(type_);
+  RefuseBinaryToTerminal(output_);
   std::unique_ptr<InputFile> input = InputFile::OpenOrThrow(input_);
   Read(type, input.get());
   std::unique_ptr<AtomicOutput> output = AtomicOutput::Open(output_);

@@ -51,6 +51,7 @@ class SchemaCommand : public Command {
       type = LookUp(name_);
       files.push_back(type->file());
     }
+    if (descriptor_set_) RefuseBinaryToTerminal(output_);
     std::unique_ptr<AtomicOutput> output = AtomicOutput::Open(output_);
     if (descriptor_set_) {
       google::protobuf::FileDescriptorSet set;

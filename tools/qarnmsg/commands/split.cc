@@ -18,6 +18,7 @@
 #include "commands/record_folder.h"
 #include "commands/support.h"
 #include "engines/check.h"
+#include "engines/record_selection.h"
 #include "io/signal_cleanup.h"
 #include "io/temp_name.h"
 #include "wire/delimited.h"
@@ -150,7 +151,10 @@ class SplitCommand : public Command {
     CLI::App* command = app->add_subcommand(
         "split", "a --delimited stream into one file per record, DIR/000000.bin, ...; cat joins them");
     AddTypeAndInput(command, &type_, &input_);
-    command->add_option("-o,--output", output_, "folder to create; it must not exist or be empty")->required();
+    command->add_option("-o,--output", output_, "folder to create; it must not exist or be empty")
+        ->required()
+        ->check(FileName());
+    AddSelection(command, &selection_, "of the stream; the folder numbers them from 000000");
     command->footer("Example:\n  qarnmsg split Command stream.bin -o records");
     return command;
   }
@@ -163,9 +167,11 @@ class SplitCommand : public Command {
     std::unique_ptr<Progress> progress = MakeProgress("split", *input);
     TempFolder folder(target, mode);
     DelimitedReader reader(input->stream());
+    SelectedRecords records(&reader, selection_);
+    uint64_t written = 0;
     std::string_view record;
     for (;;) {
-      const DelimitedReader::Status status = reader.Next(&record);
+      const DelimitedReader::Status status = records.Next(&record);
       if (status == DelimitedReader::Status::kEnd) break;
       CheckResult result;
       if (status == DelimitedReader::Status::kError) {
@@ -181,7 +187,7 @@ class SplitCommand : public Command {
         input->CheckUnchanged();
         throw InvalidInput(input->name() + ": " + DescribeFailure(result));
       }
-      folder.Write(RecordFileName(reader.index()), record);
+      folder.Write(RecordFileName(written++), record);
       progress->Update(reader.position());
     }
     progress.reset();
@@ -194,6 +200,7 @@ class SplitCommand : public Command {
   std::string type_;
   std::string input_ = "-";
   std::string output_;
+  RecordSelection selection_;
 };
 
 }  // namespace

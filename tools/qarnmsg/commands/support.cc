@@ -1,5 +1,6 @@
 #include "commands/support.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -24,8 +25,19 @@ void AddTypeAndInput(CLI::App* command, std::string* type, std::string* input) {
   command->add_option("IN", *input, "input file; - or absent for standard input");
 }
 
+CLI::Validator FileName() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string { return text.empty() ? "expects a file name or -, not ''" : ""; }, "");
+}
+
 void AddOutput(CLI::App* command, std::string* output) {
-  command->add_option("-o,--output", *output, "output file; - or absent for standard output");
+  command->add_option("-o,--output", *output, "output file; - or absent for standard output")->check(FileName());
+}
+
+void RefuseBinaryToTerminal(const std::string& output) {
+  if ((output.empty() || output == "-") && ::isatty(STDOUT_FILENO)) {
+    throw UsageError("binary output to a terminal", "write it to a file with -o FILE, or pipe it on");
+  }
 }
 
 void AddFormat(CLI::App* command, Format* format) {
@@ -50,6 +62,13 @@ void AddChunked(CLI::App* command, bool* chunked) {
       ->excludes("--delimited");
 }
 
+CLI::Validator SizeSuffixes() {
+  // The help says K, M and G in words; CLI11 would add its own list.
+  CLI::Validator suffixes = CLI::AsSizeValue(false);
+  suffixes.description("");
+  return suffixes;
+}
+
 CLI::Validator WholeNumber(uint64_t least, uint64_t most) {
   return CLI::Validator(
       [least, most](std::string& text) -> std::string {
@@ -65,20 +84,19 @@ CLI::Validator WholeNumber(uint64_t least, uint64_t most) {
 CLI::Option* AddChunkSize(CLI::App* command, uint64_t* chunk_bytes) {
   *chunk_bytes = qarn::kDefaultChunkBytes;
   return command->add_option("--chunk-size", *chunk_bytes, "the largest chunk (default 64M); K, M and G count 1024s")
-      ->transform(CLI::AsSizeValue(false))
+      ->transform(SizeSuffixes())
       ->check(WholeNumber(1, qarn::kMaxChunkBytes))
       ->type_name("BYTES");
 }
 
-void AddSelection(CLI::App* command, RecordSelection* selection) {
-  auto* skip = command->add_option("--skip", selection->skip, "with --delimited: leave out the first N records")
+void AddSelection(CLI::App* command, RecordSelection* selection, const std::string& scope) {
+  auto* skip = command->add_option("--skip", selection->skip, scope + ": leave out the first N records")
                    ->check(WholeNumber(0));
-  auto* limit =
-      command->add_option("--limit", selection->limit, "with --delimited: at most N records")->check(WholeNumber(1));
+  auto* limit = command->add_option("--limit", selection->limit, scope + ": at most N records")->check(WholeNumber(1));
   auto* record = command
                      ->add_option_function<uint64_t>(
                          "--record", [selection](const uint64_t& index) { selection->record = index; },
-                         "with --delimited: only record N (from 0)")
+                         scope + ": only record N (from 0)")
                      ->check(WholeNumber(0));
   record->excludes(skip)->excludes(limit);
 }
@@ -89,20 +107,27 @@ void RequireStreamForSelection(const RecordSelection& selection, bool delimited)
 
 const Descriptor* LookUp(const std::string& name) {
   const TypeLookup lookup = FindLibraryType(name);
-  if (lookup.type == nullptr) throw UsageError(lookup.error);
-  return lookup.type;
+  if (lookup.type != nullptr) return lookup.type;
+  struct stat status {};
+  if (::stat(name.c_str(), &status) == 0) {
+    throw UsageError(lookup.error, "'" + name + "' is a file: the message type comes first (qarnmsg identify " + name +
+                                       " names the types that read it)");
+  }
+  throw UsageError(lookup.error);
 }
 
 bool ShowProgress(const InputFile& input) {
   return ::isatty(STDERR_FILENO) && (input.size() == 0 || input.size() > kProgressThreshold);
 }
 
-std::unique_ptr<google::protobuf::Message> ReadRecord(const Descriptor* type, InputFile* input) {
+std::unique_ptr<google::protobuf::Message> ReadRecord(const Descriptor* type, InputFile* input,
+                                                      StreamReadings readings) {
   std::string invalid;
-  std::unique_ptr<google::protobuf::Message> message = ParseRecord(type, input->ReadAll(kMaxRecordBytes), &invalid);
+  const std::string_view bytes = input->ReadAll(kMaxRecordBytes);
+  std::unique_ptr<google::protobuf::Message> message = ParseRecord(type, bytes, &invalid);
   // A file cut short under the mapping would read as a record of zeros.
   input->CheckUnchanged();
-  if (!message) throw InvalidInput(input->name() + ": " + invalid);
+  if (!message) throw InvalidInput(input->name() + ": " + invalid, RecordHint(type, bytes, readings));
   return message;
 }
 
@@ -121,5 +146,7 @@ void PrintToStandardOutput(std::string_view text) {
 }
 
 void Warn(const std::string& line) { std::cerr << "qarnmsg: warning: " << EscapeControlBytes(line) << "\n"; }
+
+void Hint(const std::string& line) { std::cerr << "qarnmsg: hint: " << EscapeControlBytes(line) << "\n"; }
 
 }  // namespace qarnmsg

@@ -2,6 +2,7 @@
 // tree beside its bytes, where the bytes go, and a plot of each list.
 #include <google/protobuf/message.h>
 
+#include "base/counted.h"
 #include "base/limits.h"
 #include "base/tool_error.h"
 #include "commands/command.h"
@@ -30,7 +31,7 @@ class ViewCommand : public Command {
     command
         ->add_option("--embed-limit", limits_.embed_bytes,
                      "records up to this size carry all their bytes (default 64M); K, M and G count 1024s")
-        ->transform(CLI::AsSizeValue(false))
+        ->transform(SizeSuffixes())
         ->type_name("BYTES");
     command->footer("Examples:\n  qarnmsg view System system.bin -o system.html\n  qarnmsg view Command stream.bin --delimited --record 7 -o command.html\n  qarnmsg view Topology mesh.chunks --chunked -o mesh.html");
     return command;
@@ -81,7 +82,7 @@ class ViewCommand : public Command {
     const std::string record = merged.message->SerializeAsString();
     merged.message.reset();
     ViewRecord(record, 0, -1,
-               "merged from " + std::to_string(merged.chunks) + " chunks; offsets are those of the merged record",
+               "merged from " + Counted(merged.chunks, "chunk", "chunks") + "; offsets are those of the merged record",
                input, output);
   }
 

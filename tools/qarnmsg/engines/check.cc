@@ -23,7 +23,8 @@ class CheckVisitor : public WireVisitor {
   void OnUnknownField(const WirePath& path, uint32_t number, int wire_type, uint64_t offset,
                       uint64_t) override {
     if (++result_->unknown_field_count > kKeptUnknownFields) return;
-    result_->unknown_fields.push_back({record_, offset, path.RenderUnknown(number), number, wire_type});
+    result_->unknown_fields.push_back({record_, offset, path.RenderUnknown(number, wire_type), number, wire_type,
+                                      path.type()->FindFieldByNumber(static_cast<int>(number)) != nullptr});
   }
 
  private:
@@ -49,6 +50,9 @@ CheckResult WalkStream(google::protobuf::io::ZeroCopyInputStream* in, const Reco
   constexpr uint64_t kProgressStep = uint64_t{1} << 20;
   uint64_t next_progress = kProgressStep;
   CheckResult result;
+  // Of the records checked, not where reading stopped: skipped records
+  // are framed but not checked.
+  uint64_t selected_bytes = 0;
   DelimitedReader reader(in);
   SelectedRecords records(&reader, selection);
   std::string_view record;
@@ -71,13 +75,14 @@ CheckResult WalkStream(google::protobuf::io::ZeroCopyInputStream* in, const Reco
       return result;
     }
     ++result.records;
+    selected_bytes += reader.position() - reader.prefix_offset();
     if (progress && reader.position() >= next_progress) {
       progress(reader.position());
       next_progress = reader.position() + kProgressStep;
     }
   }
   result.valid = true;
-  result.bytes = reader.position();
+  result.bytes = selected_bytes;
   return result;
 }
 
@@ -161,7 +166,9 @@ const char* WireTypeName(int wire_type) {
 }
 
 std::string DescribeUnknownField(const UnknownFieldNote& note) {
-  return "offset " + std::to_string(note.offset) + ": " + note.path + " (" + WireTypeName(note.wire_type) + ")";
+  // A known field's path names both wire types already.
+  return "offset " + std::to_string(note.offset) + ": " + note.path +
+         (note.known_number ? "" : std::string(" (") + WireTypeName(note.wire_type) + ")");
 }
 
 }  // namespace qarnmsg

@@ -20,9 +20,10 @@ namespace qarnmsg {
 struct UnknownFieldNote {
   uint64_t record = 0;  // record index in a delimited stream, else 0
   uint64_t offset = 0;
-  std::string path;     // the field's own path, ending in <unknown field N>
+  std::string path;     // the field's own path, ending in <unknown field N>, or a known field's (see RenderUnknown)
   uint32_t number = 0;
   int wire_type = 0;
+  bool known_number = false;  // a field of the schema, with another wire type
 };
 
 // check's verdict on what it read, not an error of the run: an invalid
@@ -30,7 +31,7 @@ struct UnknownFieldNote {
 // whether it ends the run (DescribeFailure gives the line).
 struct CheckResult {
   bool valid = false;
-  uint64_t bytes = 0;     // bytes read
+  uint64_t bytes = 0;     // bytes read; of a stream, those of the records checked, with their length prefixes
   uint64_t messages = 0;  // messages read, the root included
   uint64_t records = 0;   // records of a delimited stream
   WalkFailure failure;    // why not, when !valid

@@ -12,12 +12,14 @@
 #include <google/protobuf/text_format.h>
 #include <google/protobuf/util/json_util.h>
 
+#include "base/counted.h"
 #include "base/limits.h"
 #include "base/tool_error.h"
 #include "engines/check.h"
 #include "engines/chunk_merge.h"
 #include "engines/field_output.h"
 #include "engines/field_path.h"
+#include "engines/mixup_hints.h"
 #include "engines/run_failure.h"
 #include "engines/transcoder.h"
 #include "engines/type_lookup.h"
@@ -111,9 +113,13 @@ namespace {
 // on success. Invalid UTF-8 is the one way a parsed record could fail to
 // read back, as both parsers hold nesting to the recursion limit; finding
 // it in the message spares a copy of the encoded bytes.
-std::string ParseForEncoding(std::string_view text, const CodecOptions& options, Message* message) {
+std::string ParseForEncoding(std::string_view text, const CodecOptions& options, Message* message,
+                             std::string* hint = nullptr) {
   std::string error = ParseText(text, options, message);
-  if (!error.empty()) return error;
+  if (!error.empty()) {
+    if (hint != nullptr) *hint = TextInputHint(text, options.format);
+    return error;
+  }
   const std::string invalid = FindInvalidUtf8(*message);
   if (!invalid.empty()) return "the encoded record would not read back: " + invalid + ": invalid UTF-8 in a string field";
   return {};
@@ -219,6 +225,7 @@ CodecResult DecodeRecord(const Descriptor* type, std::string_view bytes, ZeroCop
     if (options.release) options.release(done);
   };
   result = Collect(std::move(result), Transcode(type, bytes, out, options, consumed), "");
+  if (!result.ok && !result.output_failed) result.hint = RecordHint(type, bytes);
   if (result.ok && options.compact && !WriteBytes(out, "\n")) return OutputFailure(std::move(result));
   if (result.ok) result.records = 1;
   return result;
@@ -255,7 +262,7 @@ CodecResult EncodeRecord(const Descriptor* type, std::string_view text, ZeroCopy
     }
   }
   std::unique_ptr<Message> message = NewMessage(type);
-  const std::string error = ParseForEncoding(text, options, message.get());
+  const std::string error = ParseForEncoding(text, options, message.get(), &result.hint);
   if (!error.empty()) return Failure(std::move(result), error);
   const std::string too_large = EncodedTooLarge(*message);
   if (!too_large.empty()) return Failure(std::move(result), too_large);
@@ -295,7 +302,7 @@ CodecResult EncodeChunked(const Descriptor* type, std::string_view text, ZeroCop
     }
   }
   std::unique_ptr<Message> message = NewMessage(type);
-  const std::string error = ParseForEncoding(text, options, message.get());
+  const std::string error = ParseForEncoding(text, options, message.get(), &result.hint);
   if (!error.empty()) return Failure(std::move(result), error);
   return WriteChunks(*message, out, options.chunk_bytes);
 }
@@ -307,7 +314,8 @@ namespace {
 // long stream does not flood standard error.
 class StreamWarnings {
  public:
-  explicit StreamWarnings(std::string units) : units_(std::move(units)) {}
+  // `unit` in the singular: "record", "chunk".
+  explicit StreamWarnings(std::string unit) : unit_(std::move(unit)) {}
 
   void Add(std::vector<std::string> lines, const std::string& where, std::vector<std::string>* warnings) {
     if (lines.empty()) return;
@@ -320,12 +328,12 @@ class StreamWarnings {
 
   void Finish(Format format, std::vector<std::string>* warnings) const {
     if (unlisted_ == 0) return;
-    warnings->push_back("and " + std::to_string(unlisted_) + " more " + units_ + " that " + FormatName(format) +
-                        " cannot carry whole");
+    warnings->push_back("and " + Counted(unlisted_, "more " + unit_, "more " + unit_ + "s") + " that " +
+                        FormatName(format) + " cannot carry whole");
   }
 
  private:
-  std::string units_;
+  std::string unit_;
   uint64_t unlisted_ = 0;
 };
 
@@ -363,7 +371,7 @@ class ChunkLosses {
   Survey survey_;
   uint64_t index_ = 0;
   std::string refused_;
-  StreamWarnings listed_{"chunks"};
+  StreamWarnings listed_{"chunk"};
 };
 
 // Through the merge: holds the record and one chunk.
@@ -483,7 +491,7 @@ CodecResult DecodeDelimited(const Descriptor* type, ZeroCopyInputStream* in, Zer
   Transcoder transcoder;
   TranscodeOptions transcode = options;
   transcode.compact = true;
-  StreamWarnings listed("records");
+  StreamWarnings listed("record");
   std::string_view record;
   for (;;) {
     const DelimitedReader::Status status = records.Next(&record);
@@ -527,6 +535,11 @@ CodecResult EncodeDelimited(const Descriptor* type, ZeroCopyInputStream* in, Zer
   line_options.progress = nullptr;
   std::string_view line;
   std::string bytes;
+  // A short text stream is kept whole, to tell whether its lines were one
+  // record written over several; JSON Lines cannot be.
+  constexpr size_t kWholeTextKept = 1 << 20;
+  bool keeping = options.format == Format::kText && options.selection.all();
+  std::string whole;
   google::protobuf::io::CodedOutputStream coded(out);
   LineReader::Status status;
   while ((status = lines.Next(&line)) != LineReader::Status::kEnd) {
@@ -538,7 +551,12 @@ CodecResult EncodeDelimited(const Descriptor* type, ZeroCopyInputStream* in, Zer
     message->Clear();
     std::string error = ParseForEncoding(line, line_options, message.get());
     if (error.empty()) error = EncodedTooLarge(*message);
-    if (!error.empty()) return Failure(std::move(result), where + error);
+    if (!error.empty()) {
+      result.hint = LineHint(line, options.format);
+      return Failure(std::move(result), where + error);
+    }
+    keeping = keeping && whole.size() + line.size() < kWholeTextKept;
+    if (keeping) whole.append(line).push_back('\n');
     message->SerializeToString(&bytes);
     // EncodedTooLarge refused a record past kMaxRecordBytes.
     coded.WriteVarint32(static_cast<uint32_t>(bytes.size()));
@@ -548,6 +566,10 @@ CodecResult EncodeDelimited(const Descriptor* type, ZeroCopyInputStream* in, Zer
     }
     ++result.records;
     if (options.progress) options.progress(reader.position());
+  }
+  message->Clear();
+  if (keeping && result.records > 1 && ParseText(whole, line_options, message.get()).empty()) {
+    result.hint = OneRecordHint(result.records);
   }
   return result;
 }

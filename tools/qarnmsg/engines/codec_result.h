@@ -12,6 +12,7 @@ namespace qarnmsg {
 struct CodecResult {
   bool ok = true;
   std::string error;                  // one line when !ok
+  std::string hint;                   // the likely mix-up, after the error or a doubtful success
   bool output_failed = false;         // !ok because `out` failed: the output stream knows why
   std::vector<std::string> warnings;  // one line each
   uint64_t records = 0;

@@ -7,10 +7,12 @@
 #include <google/protobuf/descriptor.pb.h>
 #include <google/protobuf/stubs/common.h>
 
+#include "base/counted.h"
 #include "base/limits.h"
 #include "engines/run_failure.h"
 #include "formats/text_strings.h"
 #include "io/stream_writer.h"
+#include "wire/delimited.h"
 #include "wire/wire_fields.h"
 #include "wire/wire_walk.h"
 
@@ -143,6 +145,33 @@ CodecResult RawDecode(std::string_view bytes, google::protobuf::io::ZeroCopyOutp
   Walk(bytes, 0, bytes.size(), 0, &printer);
   if (writer.failed()) return OutputFailure(std::move(result));
   result.records = 1;
+  return result;
+}
+
+CodecResult RawDecodeDelimited(google::protobuf::io::ZeroCopyInputStream* in,
+                               google::protobuf::io::ZeroCopyOutputStream* out, const RecordSelection& selection) {
+  CodecResult result;
+  DelimitedReader reader(in);
+  SelectedRecords records(&reader, selection);
+  std::string_view record;
+  DelimitedReader::Status status;
+  while ((status = records.Next(&record)) == DelimitedReader::Status::kRecord) {
+    const std::string where = "record " + std::to_string(reader.index());
+    {
+      StreamWriter writer(out);
+      writer.Write("# " + where + " @" + std::to_string(reader.record_offset()) + ", " +
+                   Counted(record.size(), "byte", "bytes") + "\n");
+      if (writer.failed()) return OutputFailure(std::move(result));
+    }
+    const CodecResult one = RawDecode(record, out);
+    if (one.output_failed) return OutputFailure(std::move(result));
+    if (!one.ok) return Failure(std::move(result), where + ": " + one.error);
+    ++result.records;
+  }
+  if (status == DelimitedReader::Status::kError) {
+    return Failure(std::move(result), "record " + std::to_string(reader.index()) + ": offset " +
+                                          std::to_string(reader.fault_offset()) + ": " + reader.error());
+  }
   return result;
 }
 

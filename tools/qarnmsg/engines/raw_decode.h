@@ -8,6 +8,7 @@
 #include <google/protobuf/io/zero_copy_stream.h>
 
 #include "engines/codec_result.h"
+#include "engines/record_selection.h"
 
 namespace qarnmsg {
 
@@ -20,5 +21,11 @@ namespace qarnmsg {
 // bytes. A record that does not read as a message writes nothing and fails
 // with one line that starts at its offset; a whole record counts as one.
 CodecResult RawDecode(std::string_view bytes, google::protobuf::io::ZeroCopyOutputStream* out);
+
+// The selected records of a delimited stream, each under a line that says
+// where it lies ("# record 3 @412, 97 bytes"); the offsets of its fields
+// count from the record's first byte.
+CodecResult RawDecodeDelimited(google::protobuf::io::ZeroCopyInputStream* in,
+                               google::protobuf::io::ZeroCopyOutputStream* out, const RecordSelection& selection);
 
 }  // namespace qarnmsg

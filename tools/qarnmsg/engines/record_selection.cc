@@ -1,12 +1,25 @@
 #include "engines/record_selection.h"
 
+#include <algorithm>
+#include <cstddef>
+
+#include "base/counted.h"
 #include "base/tool_error.h"
 
 namespace qarnmsg {
 
 ToolError RecordPastTheEnd(uint64_t record, uint64_t records) {
   return UsageError("--record " + std::to_string(record) + " is past the end: the stream has " +
-                    std::to_string(records) + (records == 1 ? " record" : " records"));
+                    Counted(records, "record", "records"));
+}
+
+std::vector<std::string> SelectFrom(std::vector<std::string> records, const RecordSelection& selection) {
+  if (selection.record && *selection.record >= records.size()) throw RecordPastTheEnd(*selection.record, records.size());
+  const uint64_t first = std::min<uint64_t>(selection.first(), records.size());
+  const uint64_t count = std::min<uint64_t>(selection.count(), records.size() - first);
+  records.erase(records.begin() + static_cast<std::ptrdiff_t>(first + count), records.end());
+  records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(first));
+  return records;
 }
 
 DelimitedReader::Status SelectedRecords::Next(std::string_view* record) {

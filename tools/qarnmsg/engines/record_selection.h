@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/tool_error.h"
 #include "io/line_reader.h"
@@ -27,6 +28,9 @@ struct RecordSelection {
 
 // The usage error of a --record past the end of a stream of `records`.
 ToolError RecordPastTheEnd(uint64_t record, uint64_t records);
+// The selected ones of records given as a list (files, one record each).
+// A --record past the end throws a usage error.
+std::vector<std::string> SelectFrom(std::vector<std::string> records, const RecordSelection& selection);
 
 // The selected records of a delimited stream, in order.
 class SelectedRecords {

@@ -5,6 +5,7 @@
 
 #include <google/protobuf/message.h>
 
+#include "base/counted.h"
 #include "base/limits.h"
 #include "engines/check.h"
 #include "engines/run_failure.h"
@@ -21,10 +22,6 @@ using google::protobuf::Message;
 using google::protobuf::io::ZeroCopyOutputStream;
 
 namespace {
-
-std::string Count(uint64_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
 
 // A warning, or with --strict the failure.
 bool NoteLoss(const LossList& list, const std::string& what, const std::string& lost,
@@ -56,17 +53,17 @@ std::string Invalid(const Descriptor* type, const WalkFailure& failure) {
 
 bool NoteLosses(const Survey& survey, const TranscodeOptions& options, TranscodeResult* result) {
   const uint64_t unknown = survey.unknown_fields.count;
-  if (!NoteLoss(survey.unknown_fields, Count(unknown, "unknown field", "unknown fields"), "dropped", options,
+  if (!NoteLoss(survey.unknown_fields, Counted(unknown, "unknown field", "unknown fields"), "dropped", options,
                 result)) {
     return false;
   }
   const uint64_t nans = survey.altered_nans.count;
   // Text writes a NaN's sign ("-nan"); JSON has one NaN only.
   if (options.format == Format::kText) {
-    return NoteLoss(survey.altered_nans, "the payload of " + Count(nans, "NaN", "NaNs"), "written as nan or -nan",
+    return NoteLoss(survey.altered_nans, "the payload of " + Counted(nans, "NaN", "NaNs"), "written as nan or -nan",
                     options, result);
   }
-  return NoteLoss(survey.altered_nans, "the sign or payload of " + Count(nans, "NaN", "NaNs"),
+  return NoteLoss(survey.altered_nans, "the sign or payload of " + Counted(nans, "NaN", "NaNs"),
                   "written as plain NaN", options, result);
 }
 

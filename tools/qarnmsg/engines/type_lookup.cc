@@ -73,6 +73,25 @@ const FileDescriptor* FindLibraryFile(std::string_view name) {
   return nullptr;
 }
 
+namespace {
+
+// "system" or "messages.system": the library's type of that name in any
+// case, the only one there is.
+const Descriptor* FindIgnoringCase(const std::string& name) {
+  const std::string wanted = Lower(name);
+  const std::string package = Lower(Messages::System::descriptor()->file()->package()) + ".";
+  const Descriptor* found = nullptr;
+  for (const Descriptor* type : LibraryTypes()) {
+    const std::string short_name = Lower(type->name());
+    if (wanted != short_name && wanted != package + short_name) continue;
+    if (found != nullptr) return nullptr;
+    found = type;
+  }
+  return found;
+}
+
+}  // namespace
+
 std::vector<std::string> ClosestTypeNames(std::string_view name, size_t limit) {
   std::string wanted = Lower(name);
   const std::string package = Lower(Messages::System::descriptor()->file()->package()) + ".";
@@ -82,11 +101,11 @@ std::vector<std::string> ClosestTypeNames(std::string_view name, size_t limit) {
     ranked.emplace_back(EditDistance(wanted, Lower(type->name())), type->name());
   }
   std::sort(ranked.begin(), ranked.end());
-  // Near names when there are some, else the nearest few.
-  const size_t near = std::max<size_t>(2, wanted.size() / 2);
+  // A slip of one key in three: "Sytem" is System, "Nope" is nothing.
+  const size_t near = std::max<size_t>(1, wanted.size() / 3);
   std::vector<std::string> out;
-  for (size_t i = 0; i < ranked.size() && out.size() < limit; ++i) {
-    if (ranked[i].first <= near || ranked.front().first > near) out.push_back(ranked[i].second);
+  for (size_t i = 0; i < ranked.size() && out.size() < limit && ranked[i].first <= near; ++i) {
+    out.push_back(ranked[i].second);
   }
   return out;
 }
@@ -101,6 +120,7 @@ TypeLookup FindLibraryType(std::string_view name) {
   if (type == nullptr && full.find('.') == std::string::npos) {
     type = pool->FindMessageTypeByName(package + "." + full);
   }
+  if (type == nullptr) type = FindIgnoringCase(full);
   if (type != nullptr) {
     const auto& files = LibraryFiles();
     if (std::find(files.begin(), files.end(), type->file()) != files.end()) {
@@ -119,7 +139,9 @@ TypeLookup FindLibraryType(std::string_view name) {
     lookup.error = "'" + full + "' is a field, not a message type";
     return lookup;
   }
-  lookup.error = "unknown message type '" + full + "'; closest: " + Join(ClosestTypeNames(full, 3));
+  const std::vector<std::string> closest = ClosestTypeNames(full, 3);
+  lookup.error = "unknown message type '" + full + "'" +
+                 (closest.empty() ? " (qarnmsg schema lists the types)" : "; closest: " + Join(closest));
   return lookup;
 }
 

@@ -22,8 +22,9 @@ struct TypeLookup {
   std::string error;  // one line when `type` is null
 };
 
-// Accepts a short name ("System") or a full name ("Messages.System").
-// An unknown name gets the closest known names in `error`.
+// Accepts a short name ("System") or a full name ("Messages.System"), in
+// any case when only one type has that name. An unknown name gets the known
+// names within a slip of it in `error`.
 TypeLookup FindLibraryType(std::string_view name);
 
 // Known short names ordered by edit distance to `name`, at most `limit`.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/counted.h"
 #include "engines/viewer_assets.h"
 #include "formats/json_strings.h"
 #include "formats/number_format.h"
@@ -160,17 +161,20 @@ std::vector<std::string> LeftOut(const ViewPageInput& page) {
                     std::to_string(page.limits->window_bytes) + " bytes of each field");
   }
   if (view.folded_fields > 0) {
-    lines.push_back("fields: " + std::to_string(view.folded_fields) + " fields are folded (beyond " +
+    lines.push_back("fields: " + Counted(view.folded_fields, "field is", "fields are") + " folded (beyond " +
                     std::to_string(page.limits->children) + " in one message or " +
                     std::to_string(page.limits->nodes) + " in the tree); the map counts them");
   }
   if (view.unplotted_lists > 0) {
-    lines.push_back("plots: " + std::to_string(view.unplotted_lists) + " lists beyond the first " +
-                    std::to_string(page.limits->plotted_lists) + " keep their counts, without plots");
+    lines.push_back("plots: " + Counted(view.unplotted_lists, "list", "lists") + " beyond the first " +
+                    std::to_string(page.limits->plotted_lists) +
+                    (view.unplotted_lists == 1 ? " keeps its count" : " keep their counts") + ", without plots");
   }
   if (page.check->unknown_field_count > page.check->unknown_fields.size()) {
-    lines.push_back("warnings: " + std::to_string(page.check->unknown_field_count - page.check->unknown_fields.size()) +
-                    " more unknown fields not listed");
+    lines.push_back("warnings: " +
+                    Counted(page.check->unknown_field_count - page.check->unknown_fields.size(), "more unknown field",
+                            "more unknown fields") +
+                    " not listed");
   }
   return lines;
 }

@@ -41,6 +41,8 @@ template <typename Floating>
 char* FormatJson(Floating value, char* out) {
   if (std::isnan(value)) return Copy("\"NaN\"", out);
   if (std::isinf(value)) return Copy(value > 0 ? "\"Infinity\"" : "\"-Infinity\"", out);
+  // The runtimes' JSON parsers read the integer -0 as +0; -0.0 keeps the sign.
+  if (value == 0 && std::signbit(value)) return Copy("-0.0", out);
   return Shortest(value, out);
 }
 

@@ -15,8 +15,8 @@ inline constexpr size_t kMaxNumberChars = 32;
 char* FormatTextFloat(float value, char* out);
 char* FormatTextDouble(double value, char* out);
 
-// JSON: "NaN", "Infinity" and "-Infinity" as quoted strings, otherwise
-// the shortest digits.
+// JSON: "NaN", "Infinity" and "-Infinity" as quoted strings, negative zero
+// as -0.0, otherwise the shortest digits.
 char* FormatJsonFloat(float value, char* out);
 char* FormatJsonDouble(double value, char* out);
 

@@ -87,8 +87,8 @@ class SurveyVisitor : public WireVisitor {
     }
   }
 
-  void OnUnknownField(const WirePath& path, uint32_t number, int, uint64_t, uint64_t) override {
-    Note(&survey_->unknown_fields, [&] { return path.RenderUnknown(number); });
+  void OnUnknownField(const WirePath& path, uint32_t number, int wire_type, uint64_t, uint64_t) override {
+    Note(&survey_->unknown_fields, [&] { return path.RenderUnknown(number, wire_type); });
   }
 
  private:

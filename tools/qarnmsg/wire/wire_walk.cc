@@ -7,6 +7,8 @@
 #include <google/protobuf/stubs/common.h>
 #include <google/protobuf/wire_format_lite.h>
 
+#include "base/counted.h"
+
 namespace qarnmsg {
 
 using google::protobuf::Descriptor;
@@ -30,8 +32,23 @@ std::string WirePath::Render(const FieldDescriptor* leaf, int64_t leaf_index) co
   return out;
 }
 
-std::string WirePath::RenderUnknown(uint32_t number) const {
-  return Render() + "." + UnknownFieldStep(number);
+const char* WireTypeName(int wire_type) {
+  switch (wire_type) {
+    case WireFormatLite::WIRETYPE_VARINT: return "varint";
+    case WireFormatLite::WIRETYPE_FIXED64: return "fixed64";
+    case WireFormatLite::WIRETYPE_LENGTH_DELIMITED: return "length-delimited";
+    case WireFormatLite::WIRETYPE_START_GROUP: return "group";
+    case WireFormatLite::WIRETYPE_FIXED32: return "fixed32";
+    default: return "invalid";
+  }
+}
+
+std::string WirePath::RenderUnknown(uint32_t number, int wire_type) const {
+  const FieldDescriptor* field = wire_type < 0 ? nullptr : type()->FindFieldByNumber(static_cast<int>(number));
+  if (field == nullptr) return Render() + "." + UnknownFieldStep(number);
+  const auto expected = WireFormatLite::WireTypeForFieldType(static_cast<WireFormatLite::FieldType>(field->type()));
+  return Render(field) + " (wire type " + WireTypeName(wire_type) + " where the schema says " +
+         WireTypeName(expected) + ")";
 }
 
 std::string UnknownFieldStep(uint32_t number) { return "<unknown field " + std::to_string(number) + ">"; }
@@ -57,7 +74,7 @@ namespace {
 
 enum class VarintRead { kOk, kTruncated, kTooLong };
 
-std::string Bytes(uint64_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
+std::string Bytes(uint64_t count) { return Counted(count, "byte", "bytes"); }
 
 // The runtime reads keys of at most 5 bytes, lengths of at most 5 bytes
 // (the fifth below 8, so under 2 GiB) and values of at most 10 bytes; the
@@ -73,6 +90,7 @@ struct Where {
   const FieldDescriptor* field = nullptr;  // null: the message itself
   int64_t index = -1;
   uint32_t unknown = 0;  // number of an unknown field, else 0
+  int wire_type = -1;    // of the unknown field, when known
 };
 
 }  // namespace
@@ -148,7 +166,7 @@ class RecordWalker::Walker {
   }
 
   std::string Render(const Where& where) const {
-    if (where.unknown != 0) return path_.RenderUnknown(where.unknown);
+    if (where.unknown != 0) return path_.RenderUnknown(where.unknown, where.wire_type);
     return path_.Render(where.field, where.index);
   }
 
@@ -226,7 +244,7 @@ class RecordWalker::Walker {
     if (*p > limit) return FailCut(at, limit, Where{}, "a key");
     // As the runtime reads a key of 5 bytes: the bits past 32 are dropped.
     *tag = static_cast<uint32_t>(value);
-    if (*tag == 0) return Fail(Fault::kFieldNumberZero, at, Where{}, "key 0 (field number 0)");
+    if (*tag == 0) return Fail(Fault::kFieldNumberZero, at, Where{}, "key with field number 0");
     return true;
   }
 
@@ -399,7 +417,7 @@ class RecordWalker::Walker {
       case WireFormatLite::WIRETYPE_FIXED64:
       case WireFormatLite::WIRETYPE_LENGTH_DELIMITED:
       case WireFormatLite::WIRETYPE_FIXED32:
-        return SkipScalar(p, limit, wire_type, Where{nullptr, -1, number});
+        return SkipScalar(p, limit, wire_type, Where{nullptr, -1, number, wire_type});
       case WireFormatLite::WIRETYPE_START_GROUP:
         return WalkGroup(number, key_at, p, limit);
       default:

@@ -33,6 +33,9 @@ enum class Fault {
 // form that check, stats and decode's warnings share.
 std::string UnknownFieldStep(uint32_t number);
 
+// "varint", "fixed64", "length-delimited", "group", "fixed32".
+const char* WireTypeName(int wire_type);
+
 // The position inside the record: the chain of message fields from the
 // root, each with its element index when repeated.
 class WirePath {
@@ -52,7 +55,11 @@ class WirePath {
   std::string Render(const google::protobuf::FieldDescriptor* leaf = nullptr,
                      int64_t leaf_index = -1) const;
   // "Messages.System.<unknown field 40>": a field the schema does not know.
-  std::string RenderUnknown(uint32_t number) const;
+  // A known number with another wire type, which the runtime keeps as an
+  // unknown field too, is named as the field it was meant to be:
+  // "Messages.Meta.name (wire type varint where the schema says
+  // length-delimited)". Without a wire type, always the unknown form.
+  std::string RenderUnknown(uint32_t number, int wire_type = -1) const;
 
   void Push(Step step) { steps_.push_back(step); }
   void Pop() { steps_.pop_back(); }
