@@ -154,17 +154,6 @@ std::string DescribeFailure(const CheckResult& result, std::string_view unit) {
   return out;
 }
 
-const char* WireTypeName(int wire_type) {
-  switch (wire_type) {
-    case 0: return "varint";
-    case 1: return "fixed64";
-    case 2: return "length-delimited";
-    case 3: return "group";
-    case 5: return "fixed32";
-    default: return "invalid";
-  }
-}
-
 std::string DescribeUnknownField(const UnknownFieldNote& note) {
   // A known field's path names both wire types already.
   return "offset " + std::to_string(note.offset) + ": " + note.path +

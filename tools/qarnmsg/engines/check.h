@@ -87,7 +87,5 @@ std::unique_ptr<google::protobuf::Message> ParseRecord(const google::protobuf::D
 // `unit` names a failed record of a stream: "record 3: ...", "chunk 3: ...".
 std::string DescribeFailure(const CheckResult& result, std::string_view unit = "record");
 std::string DescribeUnknownField(const UnknownFieldNote& note);
-// "varint", "fixed64", "length-delimited", "group", "fixed32", "invalid".
-const char* WireTypeName(int wire_type);
 
 }  // namespace qarnmsg

@@ -18,7 +18,7 @@ std::string StreamHint(const google::protobuf::Descriptor* type, std::string_vie
   if (bytes.empty() || bytes.size() > kMaxRecordBytes) return {};
   google::protobuf::io::ArrayInputStream in(bytes.data(), static_cast<int>(bytes.size()));
   const CheckResult stream = CheckDelimited(type, &in);
-  if (!stream.ok || stream.records == 0) return {};
+  if (!stream.valid || stream.records == 0) return {};
   const std::string reads = "it reads as a stream of " + Counted(stream.records, "record", "records") + ": add ";
   switch (readings) {
     case StreamReadings::kDelimited: return reads + "--delimited";
