@@ -241,7 +241,7 @@ TEST(CliDiff, TextJsonAndChunkedInputs) {
       {"diff Vector64 a.jsonl a.txt --format json --delimited", 2, "",
        "qarnmsg: a.txt: record 0: not a valid Messages.Vector64 in JSON: line 1 column 1: Unexpected token.\n"},
       {"diff Vector64 a.txt b.txt --format yaml", 2, "",
-       "qarnmsg: --format: yaml not in {binary,text,json} (see qarnmsg --help)\n"},
+       "qarnmsg: --format: yaml not in {binary,text,json} (see qarnmsg diff --help)\n"},
       {"diff Meta u1.txt u2.txt --format text --utf8 --json", 2, "",
        "qarnmsg: diff: --utf8 is for text lines; JSON strings are UTF-8\n"},
       {"diff Vector64 a.chunks a.txt --chunked --format text", 2, "",

@@ -36,6 +36,8 @@ void WriteExampleFiles(const ToolSandbox& box) {
       "cp system.bin unknown.bin",
       "cp system.bin before.bin",
       "sed 's/uid: 4711/uid: 4712/' system.txt | \"$Q\" encode System -o after.bin",
+      "cp system.txt before.txt",
+      "sed 's/uid: 4711/uid: 4712/' system.txt > after.txt",
       "encode Command commands.txt --delimited -o stream.bin",
       "cp stream.bin a.bin",
       "sed 's/id: 5 /id: 50 /' commands.txt | \"$Q\" encode Command --delimited -o b.bin",

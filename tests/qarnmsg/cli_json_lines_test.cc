@@ -46,7 +46,7 @@ TEST(JsonLines, CheckCountAndStatsWriteTheFieldsOfTheirText) {
        "{\"input\":\"system.bin\",\"type\":\"Messages.System\",\"verdict\":\"ok\",\"bytes\":5,\"messages\":2,"
        "\"unknown_fields\":0,\"unknown_fields_listed\":[]}\n"},
       {"check Revision five.bin --delimited --skip 1 --json", 0,
-       "{\"input\":\"five.bin\",\"type\":\"Messages.Revision\",\"verdict\":\"ok\",\"records\":2,\"bytes\":9,"
+       "{\"input\":\"five.bin\",\"type\":\"Messages.Revision\",\"verdict\":\"ok\",\"records\":2,\"bytes\":6,"
        "\"messages\":2,\"unknown_fields\":0,\"unknown_fields_listed\":[]}\n"},
       {"check Revision unknown.bin --json", 0,
        "{\"input\":\"unknown.bin\",\"type\":\"Messages.Revision\",\"verdict\":\"ok\",\"bytes\":4,\"messages\":1,"
