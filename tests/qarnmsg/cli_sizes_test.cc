@@ -48,7 +48,7 @@ const Case kCases[] = {
     {"decode --raw record.bin -o out", 1, "offset 5", "2 GiB"},
     {"check Vector64 record.bin", 1, "offset 5", "2 GiB"},
     {"stats Vector64 record.bin", 1, "offset 5", "2 GiB"},
-    {"identify record.bin", 1, "no type reads it", "no type reads it"},
+    {"identify record.bin", 1, "no type reads it", "2 GiB"},
     // 2, as diff(1): an input that cannot be read.
     {"diff Vector64 record.bin b.bin", 2, "offset 5", "2 GiB"},
     {"chunk Vector64 record.bin -o out", 1, "offset 5", "2 GiB"},
@@ -82,12 +82,16 @@ TEST_P(Sizes, EveryReaderRefusesOrReadsTheWholeInput) {
     if (error == nullptr) {
       // count reads the framing alone.
       EXPECT_EQ(run.status, 0) << c.args << ": " << run.err;
-      EXPECT_EQ(run.out, "stream.bin: 1 records, " + std::to_string(prefix.size() + size) + " bytes\n") << c.args;
+      EXPECT_EQ(run.out, "stream.bin: 1 record, " + std::to_string(prefix.size() + size) + " bytes\n") << c.args;
       continue;
     }
     EXPECT_EQ(run.status, c.status) << c.args << ": " << run.err;
     EXPECT_NE(run.err.find(error), std::string::npos) << c.args << ": " << run.err;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.args << ": " << run.err;
+    // One error line, and at most one hint after it.
+    const size_t hint = run.err.find("\nqarnmsg: hint: ");
+    const std::string error_lines = hint == std::string::npos ? run.err : run.err.substr(0, hint + 1);
+    EXPECT_EQ(std::count(error_lines.begin(), error_lines.end(), '\n'), 1) << c.args << ": " << run.err;
+    EXPECT_LE(std::count(run.err.begin(), run.err.end(), '\n'), 2) << c.args << ": " << run.err;
     EXPECT_EQ(box.Files(), files) << c.args;
   }
 }
