@@ -1,6 +1,6 @@
 // --json of check, count and stats: JSON Lines with the fields of their
 // text, and the examples of "Output for scripts" in docs/tool.md, run as
-// they stand.
+// they stand (those through jq where it is installed).
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -132,7 +132,11 @@ TEST(JsonLines, ToolDocsExamplesOfOutputForScriptsHold) {
   }
   ASSERT_GE(examples.size(), 4u);
   qarnmsg::testing::ToolSandbox box;
+  // The record identify's examples name.
+  box.Write("heat_exchanger.bin", qarnmsg::testing::TypicalSystem().SerializeAsString());
+  const bool have_jq = box.Shell("command -v jq").status == 0;
   for (const Example& example : examples) {
+    if (!have_jq && example.command.find("| jq ") != std::string::npos) continue;
     const ToolResult run = box.Shell("PATH=\"$(dirname \"$Q\"):$PATH\"; " + example.command);
     EXPECT_EQ(run.status, 0) << example.command << ": " << run.err;
     EXPECT_EQ(run.out, example.out) << example.command;
