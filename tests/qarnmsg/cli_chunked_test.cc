@@ -99,6 +99,8 @@ TEST_F(Chunked, BrokenChunksAreNamedAndNothingIsWritten) {
        "qarnmsg: empty.chunks: the input holds no chunk: even an empty record is one chunk of 0 bytes\n"},
       {"stats System empty.chunks --chunked", 1,
        "qarnmsg: empty.chunks: the input holds no chunk: even an empty record is one chunk of 0 bytes\n"},
+      {"identify empty.chunks --chunked", 1,
+       "qarnmsg: empty.chunks: the input holds no chunk: even an empty record is one chunk of 0 bytes\n"},
       {"chunk System system.bin --chunk-size 10 -o out", 1,
        "qarnmsg: system.bin: cannot be chunked: Messages.System.meta.name takes 16 bytes, more than the 8 that a "
        "chunk has room for there\n"},

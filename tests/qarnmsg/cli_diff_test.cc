@@ -292,7 +292,7 @@ TEST(CliDiff, TheDocumentedJsonExampleWritesWhatItShows) {
   std::stringstream doc;
   doc << file.rdbuf();
   const std::string text = doc.str();
-  const size_t section = text.find("**`diff --json`.**");
+  const size_t section = text.find("\n### diff --json\n");
   ASSERT_NE(section, std::string::npos);
   const std::string fence = "```console\n";
   const size_t begin = text.find(fence, section) + fence.size();

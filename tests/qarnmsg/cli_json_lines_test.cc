@@ -1,6 +1,6 @@
 // --json of check, count and stats: JSON Lines with the fields of their
 // text, and the examples of "Output for scripts" in docs/tool.md, run as
-// they stand.
+// they stand (those through jq where it is installed).
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -37,6 +37,8 @@ TEST(JsonLines, CheckCountAndStatsWriteTheFieldsOfTheirText) {
   box.Write("bad_name.bin", Hex("0A 03 0A 01 FF"));
   // Chunks of a Revision: major_rev 1, then minor_rev 2.
   box.Write("rev.chunks", Hex("02 08 01 02 10 02"));
+  box.Write("empty.chunks", "");
+  box.Write("cut_first.bin", Hex("05 08"));
   const struct {
     const char* args;
     int status;
@@ -63,6 +65,17 @@ TEST(JsonLines, CheckCountAndStatsWriteTheFieldsOfTheirText) {
       {"check Revision rev.chunks --chunked --json", 0,
        "{\"input\":\"rev.chunks\",\"type\":\"Messages.Revision\",\"verdict\":\"ok\",\"chunks\":2,\"bytes\":6,"
        "\"messages\":2,\"unknown_fields\":0,\"unknown_fields_listed\":[],\"merged_bytes\":4}\n"},
+      // Refused before any chunk is walked: the verdict without counts.
+      {"check Revision empty.chunks --chunked --json", 1,
+       "{\"input\":\"empty.chunks\",\"type\":\"Messages.Revision\",\"verdict\":\"invalid\",\"reason\":\"the "
+       "input holds no chunk: even an empty record is one chunk of 0 bytes\"}\n"},
+      // Commands whose JSON describes a valid input write none for an invalid one.
+      {"count cut.bin --json", 1, ""},
+      {"stats Revision cut.bin --delimited --json", 1, ""},
+      {"stats Revision empty.chunks --chunked --json", 1, ""},
+      {"info Revision cut.bin --delimited --json", 1, ""},
+      {"identify cut_first.bin --delimited --json", 1, ""},
+      {"diff Revision cut.bin five.bin --delimited --json", 2, ""},
       {"count five.bin --json", 0, "{\"input\":\"five.bin\",\"records\":3,\"bytes\":9}\n"},
       {"count --json", 0, "{\"input\":\"\\u003cstdin\\u003e\",\"records\":0,\"bytes\":0}\n"},
       {"stats System system.bin --json", 0,
@@ -119,7 +132,11 @@ TEST(JsonLines, ToolDocsExamplesOfOutputForScriptsHold) {
   }
   ASSERT_GE(examples.size(), 4u);
   qarnmsg::testing::ToolSandbox box;
+  // The record identify's examples name.
+  box.Write("heat_exchanger.bin", qarnmsg::testing::TypicalSystem().SerializeAsString());
+  const bool have_jq = box.Shell("command -v jq").status == 0;
   for (const Example& example : examples) {
+    if (!have_jq && example.command.find("| jq ") != std::string::npos) continue;
     const ToolResult run = box.Shell("PATH=\"$(dirname \"$Q\"):$PATH\"; " + example.command);
     EXPECT_EQ(run.status, 0) << example.command << ": " << run.err;
     EXPECT_EQ(run.out, example.out) << example.command;

@@ -44,6 +44,15 @@ TEST_P(ListLimit, EveryChunkedReaderOfAFileRefusesAndWritesNothing) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(box_.Files(), std::vector<std::string>{"big.chunks"});
   }
+  // check --json writes its verdict too, the refusal its reason.
+  const std::string refusal = Refusal("big.chunks");
+  const std::string reason = refusal.substr(std::string("qarnmsg: big.chunks: ").size(),
+                                            refusal.size() - std::string("qarnmsg: big.chunks: ").size() - 1);
+  const ToolResult run = box_.Qarnmsg("check Variables big.chunks --chunked --json");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, refusal);
+  EXPECT_EQ(run.out, "{\"input\":\"big.chunks\",\"type\":\"Messages.Variables\",\"verdict\":\"invalid\",\"reason\":\"" +
+                         reason + "\"}\n");
 }
 
 // Each merges 2 GiB first: one case is enough.

@@ -116,6 +116,12 @@ TEST_F(Mixups, AKnownFieldNumberWithAnotherWireTypeIsNamedAsThatField) {
   EXPECT_EQ(run.err,
             "qarnmsg: warning: mismatch.bin: text format cannot carry 1 unknown field, dropped: Messages.Meta.name "
             "(wire type varint where the schema says length-delimited)\n");
+  run = box_.Qarnmsg("stats Meta mismatch.bin");
+  EXPECT_EQ(run.out,
+            "       bytes   share        count  path\n"
+            "           2  100.0%            1  Messages.Meta\n"
+            "           2  100.0%            1  Messages.Meta.name (wire type varint where the schema says "
+            "length-delimited)\n");
   // A number the schema does not have keeps its own wording.
   box_.Write("unknown.bin", Hex("C0 02 07"));
   run = box_.Qarnmsg("check Meta unknown.bin");

@@ -92,6 +92,33 @@ TEST(OptionChecks, RawDecodeOfAStreamShowsEachSelectedRecordWhereItLies) {
   EXPECT_THAT(box.Files(), ElementsAre("cut.bin", "stream.bin"));
 }
 
+// Each subcommand's help for --skip, --limit and --record names the
+// framings it takes them with: --chunked only where a chunked input takes them.
+TEST(OptionChecks, SelectionHelpNamesTheFramingsThatTakeIt) {
+  ToolSandbox box;
+  box.Write("meta.txt", "name: \"a\" directory: \"dd\"\n");
+  ASSERT_EQ(box.Qarnmsg("encode Meta meta.txt --chunked --chunk-size 4 -o meta.chunks").status, 0);
+  const struct {
+    const char* command;
+    const char* args;  // before --chunked --limit 1
+  } cases[] = {
+      {"decode", "Meta meta.chunks"},        {"check", "Meta meta.chunks"},
+      {"stats", "Meta meta.chunks"},         {"info", "Meta meta.chunks"},
+      {"identify", "meta.chunks"},           {"diff", "Meta meta.chunks meta.chunks"},
+      {"view", "Meta meta.chunks -o m.html"}, {"export", "Meta meta.chunks --field name"},
+  };
+  for (const auto& c : cases) {
+    const std::string help = box.Qarnmsg(std::string(c.command) + " --help").out;
+    const size_t limit = help.find("--limit UINT");
+    ASSERT_NE(limit, std::string::npos) << c.command;
+    const std::string limit_help = help.substr(limit, help.find('\n', help.find('\n', limit) + 1) - limit);
+    const ToolResult run = box.Qarnmsg(std::string(c.command) + " " + c.args + " --chunked --limit 1");
+    const bool refused = run.err.find("need --delimited\n") != std::string::npos;
+    EXPECT_EQ(refused, run.status == 2) << c.command << ": " << run.err;
+    EXPECT_EQ(limit_help.find("--chunked") == std::string::npos, refused) << c.command << ": " << limit_help;
+  }
+}
+
 TEST(OptionChecks, SizeOptionsSayBytesWithSuffixesInWords) {
   ToolSandbox box;
   for (const char* args : {"encode --help", "chunk --help", "view --help"}) {

@@ -73,6 +73,22 @@ TEST_F(ViewCli, StringsOfTheRecordStayText) {
   }
 }
 
+// Fields the schema does not know, or knows with another wire type, are
+// named in the page's tree as check's warnings name them.
+TEST_F(ViewCli, UnknownFieldsAreNamedAsCheckNamesThem) {
+  // Meta: name (field 1) as a varint, then field 40, which Meta lacks.
+  box_.Write("meta.bin", std::string("\x08\x07\xC0\x02\x01", 5));
+  const google::protobuf::Struct data = ParseData(Run("view Meta meta.bin").out);
+  const auto& nodes = data.fields().at("nodes").list_value();
+  ASSERT_EQ(nodes.values_size(), 3);
+  EXPECT_EQ(nodes.values(1).list_value().values(2).string_value(),
+            "name (wire type varint where the schema says length-delimited)");
+  EXPECT_EQ(nodes.values(2).list_value().values(2).string_value(), "<unknown field 40>");
+  EXPECT_EQ(box_.Qarnmsg("check Meta meta.bin").err,
+            "qarnmsg: warning: meta.bin: offset 0: Messages.Meta.name (wire type varint where the schema says "
+            "length-delimited)\nqarnmsg: warning: meta.bin: offset 2: Messages.Meta.<unknown field 40> (varint)\n");
+}
+
 // A record check refuses gets check's own line and status, and no page.
 TEST_F(ViewCli, RefusedRecordGetsChecksLine) {
   const struct {

@@ -448,10 +448,17 @@ TEST(Diff, PathsAndNumbersInTheToolsOneFormat) {
   Messages::System b = a;
   a.GetReflection()->MutableUnknownFields(&a)->AddVarint(40, 1);
   b.GetReflection()->MutableUnknownFields(&b)->AddVarint(40, 2);
-  a.mutable_meta()->GetReflection()->MutableUnknownFields(a.mutable_meta())->AddFixed32(9, 1);
+  a.mutable_meta()->GetReflection()->MutableUnknownFields(a.mutable_meta())->AddFixed32(90, 1);
   EXPECT_EQ(DiffRecords(a, b).report,
             "modified: Messages.System.<unknown field 40>: 1 -> 2\n"
-            "deleted: Messages.System.meta.<unknown field 9>: 0x00000001\n");
+            "deleted: Messages.System.meta.<unknown field 90>: 0x00000001\n");
+  // A known number with another wire type is named as that field, as check names it.
+  Messages::System mismatch_a;
+  Messages::System mismatch_b;
+  mismatch_a.mutable_meta()->GetReflection()->MutableUnknownFields(mismatch_a.mutable_meta())->AddVarint(1, 1);
+  mismatch_b.mutable_meta()->GetReflection()->MutableUnknownFields(mismatch_b.mutable_meta())->AddVarint(1, 2);
+  EXPECT_EQ(DiffRecords(mismatch_a, mismatch_b).report,
+            "modified: Messages.System.meta.name (wire type varint where the schema says length-delimited): 1 -> 2\n");
 
   Messages::Vector32 floats_a;
   floats_a.add_values(0.1f);

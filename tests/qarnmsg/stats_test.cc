@@ -95,6 +95,33 @@ TEST(Stats, UnknownNumbersBeyondTheCapShareOneRowPerPath) {
   EXPECT_EQ(RowsByPath(stats), expected);
 }
 
+TEST(Stats, AKnownNumberWithAnotherWireTypeIsNamedAsThatFieldOutsideTheUnknownCap) {
+  // name is field 1, length-delimited: here 08 07 and 08 05 (varint), 0D and
+  // four bytes (fixed32), and 08 01 inside a sub-model; field 40 is unknown.
+  const std::string sub_model = "\x08\x01";
+  const std::string wire = std::string("\x08\x07\x08\x05\x0D\x01\x02\x03\x04", 9) + Unknown(40) + "\x4A" +
+                           static_cast<char>(sub_model.size()) + sub_model;
+  StatsLimits limits;
+  limits.unknown_numbers = 0;
+  StatsCollector stats(Messages::Model::descriptor(), limits);
+  ASSERT_EQ(stats.Add(wire).fault, Fault::kNone);
+  const std::string varint = " (wire type varint where the schema says length-delimited)";
+  const std::map<std::string, Totals> expected = {
+      {"Messages.Model", {1, wire.size()}},
+      {"Messages.Model.name" + varint, {2, 4}},
+      {"Messages.Model.name (wire type fixed32 where the schema says length-delimited)", {1, 5}},
+      {"Messages.Model.<other unknown fields>", {1, 3}},
+      {"Messages.Model.sub_models", {1, 4}},
+      {"Messages.Model.sub_models.name" + varint, {1, 2}},
+  };
+  EXPECT_EQ(RowsByPath(stats), expected);
+  // They are rows of that field's path.
+  EXPECT_EQ(FormatStats(stats, "Messages.Model.sub_models.name"),
+            "       bytes   share        count  path\n"
+            "           2   12.5%            1  Messages.Model.sub_models.name" +
+                varint + "\n");
+}
+
 TEST(Stats, ManyDistinctUnknownNumbersKeepTheDefaultCap) {
   // As a stream of small records, each with a field number of its own.
   constexpr int kRecords = 20000;

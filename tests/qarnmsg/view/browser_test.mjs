@@ -174,6 +174,9 @@ async function systemPage() {
   await checkKeyboard(page);
   const checked = await checkRanges(page, rawTree(qarnmsg, file("system.bin")));
   await checkMap(page, statsRows(qarnmsg, "System", file("system.bin")));
+  // The search's example is a path the record has.
+  const example = (await page.$eval(".search", (search) => search.placeholder)).replace(/^path: /, "");
+  assert.equal((await selectPath(page, example)).path, `Messages.System.${example}`, "the search's example path");
   await selectPath(page, "script[0]");
   await screenshot(page, "system.png");
   if (process.env.QARN_VIEW_DOCS_PNG) {

@@ -1,5 +1,7 @@
 // qarnmsg check: a strict read that says what failed and where.
+#include <functional>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "base/counted.h"
@@ -56,6 +58,20 @@ std::string VerdictJson(const CheckResult& result, const InputFile& input, const
   return line.Line();
 }
 
+// A refusal before or outside the walk (no chunk, a list the merge refuses,
+// a record too large) has no counts: the verdict names its reason only.
+std::string RefusalJson(const ToolError& error, const InputFile& input, const google::protobuf::Descriptor* type) {
+  std::string_view reason = error.what();
+  const std::string prefix = input.name() + ": ";
+  if (reason.substr(0, prefix.size()) == prefix) reason.remove_prefix(prefix.size());
+  return JsonLine()
+      .Add("input", input.name())
+      .Add("type", type->full_name())
+      .Add("verdict", "invalid")
+      .Add("reason", reason)
+      .Line();
+}
+
 class CheckCommand : public Command {
  public:
   CLI::App* Register(CLI::App* app) override {
@@ -75,33 +91,21 @@ class CheckCommand : public Command {
     std::unique_ptr<InputFile> input = InputFile::OpenOrThrow(input_);
     std::unique_ptr<Progress> progress = MakeProgress("check", *input);
     const auto update = [&progress](uint64_t done) { progress->Update(done); };
-    CheckResult result;
-    std::optional<uint64_t> merged_bytes;
-    std::string hint;
-    if (chunked_) {
-      ChunkedCheck checked =
-          CheckChunked(type, input->name(), input->stream(), [&input] { return input->FirstPass(); }, update);
-      result = std::move(checked.result);
-      merged_bytes = checked.merged_bytes;
-    } else if (delimited_) {
-      result = CheckDelimited(type, input->stream(), update, selection_);
-    } else {
-      WalkOptions walk;
-      // The walk never goes back: a mapped input gives its pages back behind it.
-      walk.progress = [&update, &input](uint64_t done) {
-        update(done);
-        input->Release(done);
-      };
-      const std::string_view bytes = input->ReadAll(kMaxRecordBytes);
-      result = CheckRecord(type, bytes, walk);
-      if (!result.valid) hint = RecordHint(type, bytes);
+    Checked checked;
+    try {
+      checked = Read(type, input.get(), update);
+    } catch (const ToolError& error) {
+      if (json_ && error.kind() == ErrorKind::kInvalidInput) PrintToStandardOutput(RefusalJson(error, *input, type));
+      throw;
     }
     progress.reset();
+    const CheckResult& result = checked.result;
+    const std::optional<uint64_t>& merged_bytes = checked.merged_bytes;
     input->CheckUnchanged();
     const std::string unit = chunked_ ? "chunk" : "record";
     WarnAboutUnknownFields(result, *input, delimited_ || chunked_, unit);
     if (json_) PrintToStandardOutput(VerdictJson(result, *input, type, delimited_ || chunked_, unit, merged_bytes));
-    if (!result.valid) throw InvalidInput(input->name() + ": " + DescribeFailure(result, unit), hint);
+    if (!result.valid) throw InvalidInput(input->name() + ": " + DescribeFailure(result, unit), checked.hint);
     std::string line = input->name() + ": " + type->full_name() + ": ";
     if (delimited_ || chunked_) line += Counted(result.records, unit, unit + "s") + ", ";
     line += Counted(result.bytes, "byte", "bytes") + ", " + Counted(result.messages, "message", "messages");
@@ -114,6 +118,36 @@ class CheckCommand : public Command {
   }
 
  private:
+  struct Checked {
+    CheckResult result;
+    std::optional<uint64_t> merged_bytes;
+    std::string hint;
+  };
+
+  Checked Read(const google::protobuf::Descriptor* type, InputFile* input,
+               const std::function<void(uint64_t)>& update) const {
+    Checked checked;
+    if (chunked_) {
+      ChunkedCheck chunks =
+          CheckChunked(type, input->name(), input->stream(), [input] { return input->FirstPass(); }, update);
+      checked.result = std::move(chunks.result);
+      checked.merged_bytes = chunks.merged_bytes;
+    } else if (delimited_) {
+      checked.result = CheckDelimited(type, input->stream(), update, selection_);
+    } else {
+      WalkOptions walk;
+      // The walk never goes back: a mapped input gives its pages back behind it.
+      walk.progress = [&update, input](uint64_t done) {
+        update(done);
+        input->Release(done);
+      };
+      const std::string_view bytes = input->ReadAll(kMaxRecordBytes);
+      checked.result = CheckRecord(type, bytes, walk);
+      if (!checked.result.valid) checked.hint = RecordHint(type, bytes);
+    }
+    return checked;
+  }
+
   std::string type_;
   std::string input_ = "-";
   bool delimited_ = false;

@@ -21,7 +21,7 @@ class IdentifyCommand : public Command {
     command_->add_option("IN", input_, "input file; - or absent for standard input");
     AddDelimited(command_, &delimited_);
     AddChunked(command_, &chunked_);
-    AddSelection(command_, &selection_);
+    AddSelection(command_, &selection_, "with --delimited, or --chunked counting chunks");
     // The option's name before --limit, kept for scripts. Hidden, it has no
     // name in CLI11's own messages, so it names itself.
     command_

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <google/protobuf/unknown_field_set.h>
+#include <google/protobuf/wire_format_lite.h>
 #include <google/protobuf/util/field_comparator.h>
 #include <google/protobuf/util/message_differencer.h>
 
@@ -83,19 +84,38 @@ std::string BitsText(const Message& message, const FieldDescriptor* field, int i
   return text;
 }
 
+int WireType(google::protobuf::UnknownField::Type type) {
+  using google::protobuf::UnknownField;
+  using google::protobuf::internal::WireFormatLite;
+  switch (type) {
+    case UnknownField::TYPE_VARINT: return WireFormatLite::WIRETYPE_VARINT;
+    case UnknownField::TYPE_FIXED32: return WireFormatLite::WIRETYPE_FIXED32;
+    case UnknownField::TYPE_FIXED64: return WireFormatLite::WIRETYPE_FIXED64;
+    case UnknownField::TYPE_LENGTH_DELIMITED: return WireFormatLite::WIRETYPE_LENGTH_DELIMITED;
+    case UnknownField::TYPE_GROUP: return WireFormatLite::WIRETYPE_START_GROUP;
+  }
+  return -1;
+}
+
 // The path as every subcommand writes one: the type, then fields with an
 // index where repeated, a field the schema does not know as
-// "<unknown field N>".
+// "<unknown field N>", a known number with another wire type as that field.
 std::string PathText(const Message& root, const std::vector<SpecificField>& path) {
   std::string text = root.GetDescriptor()->full_name();
+  // The type whose fields the next step names; none inside an unknown group.
+  const google::protobuf::Descriptor* type = root.GetDescriptor();
   for (const SpecificField& part : path) {
     text += '.';
     if (part.field == nullptr) {
-      text += UnknownFieldStep(static_cast<uint32_t>(part.unknown_field_number));
+      const auto number = static_cast<uint32_t>(part.unknown_field_number);
+      text += type == nullptr ? UnknownFieldStep(number)
+                              : UnknownFieldStep(type, number, WireType(part.unknown_field_type));
+      type = nullptr;
       continue;
     }
     text += part.field->name();
     if (part.index >= 0) text += "[" + std::to_string(part.index) + "]";
+    type = part.field->message_type();
   }
   return text;
 }

@@ -6,6 +6,7 @@
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 
 #include "base/limits.h"
+#include "engines/no_chunk.h"
 #include "engines/type_lookup.h"
 #include "formats/json_strings.h"
 #include "io/input_file.h"
@@ -221,6 +222,11 @@ Identity IdentifyStream(google::protobuf::io::ZeroCopyInputStream* in, const Rec
     }
     identifier.Add(record, reader.index(), reader.record_offset());
     ++identity.records;
+  }
+  // Even an empty record is one chunk: an input without any is no chunked record.
+  if (reading == Reading::kChunked && identity.records == 0 && selection.first() == 0) {
+    identity.error = kNoChunkError;
+    return identity;
   }
   identity.readings = identifier.Finish();
   return identity;

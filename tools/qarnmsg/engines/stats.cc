@@ -22,6 +22,7 @@ struct Node {
   uint64_t bytes = 0;
   uint32_t parent = 0;
   uint32_t number = 0;           // kUnknown
+  int8_t wire_type = -1;         // kUnknown with a known number: the wire type it came with
   uint32_t unknown_numbers = 0;  // kUnknown rows below this one
   uint32_t other_unknown = 0;    // its kOtherUnknown row, 0 while there is none
   uint32_t other_fields = 0;     // its kOtherFields row, 0 while there is none
@@ -50,8 +51,9 @@ class StatsCollector::Visitor : public WireVisitor {
     Count(last_, elements, bytes);
   }
 
-  void OnUnknownField(const WirePath&, uint32_t number, int, uint64_t, uint64_t bytes) override {
-    Count(UnknownRow(number), 1, bytes);
+  void OnUnknownField(const WirePath& path, uint32_t number, int wire_type, uint64_t, uint64_t bytes) override {
+    const bool known = path.type()->FindFieldByNumber(static_cast<int>(number)) != nullptr;
+    Count(known ? MismatchRow(number, wire_type) : UnknownRow(number), 1, bytes);
   }
 
   // Drops what a failed record left open.
@@ -100,6 +102,22 @@ class StatsCollector::Visitor : public WireVisitor {
     Node node;
     node.kind = Kind::kUnknown;
     node.number = number;
+    return Add(parent, key, node);
+  }
+
+  // A known number with another wire type: a row per wire type, outside the
+  // cap on unknown numbers, as the schema bounds them.
+  uint32_t MismatchRow(uint32_t number, int wire_type) {
+    const uint32_t parent = Parent();
+    if (parent == kFolded) return kFolded;
+    // Field numbers take 29 bits, wire types 0 to 5 the 3 above them.
+    const uint64_t key = Key(parent, uint64_t{1} << 32 | static_cast<uint64_t>(wire_type + 1) << 29 | number);
+    if (auto it = children_.find(key); it != children_.end()) return it->second;
+    if (rows_ >= limits_.paths) return Overflow(parent, &Node::other_fields, Kind::kOtherFields);
+    Node node;
+    node.kind = Kind::kUnknown;
+    node.number = number;
+    node.wire_type = static_cast<int8_t>(wire_type);
     return Add(parent, key, node);
   }
 
@@ -152,13 +170,17 @@ std::vector<StatsRow> StatsCollector::Rows() const {
   std::vector<StatsRow> rows;
   rows.reserve(nodes.size());
   // A parent comes before its children, so its path is ready.
+  const auto message_type = [&](const Node& node) {
+    return node.kind == Kind::kRecord ? type_ : node.field->message_type();
+  };
   for (const Node& node : nodes) {
     std::string path;
     switch (node.kind) {
       case Kind::kRecord: path = type_->full_name(); break;
       case Kind::kField: path = rows[node.parent].path + "." + node.field->name(); break;
       case Kind::kUnknown:
-        path = rows[node.parent].path + "." + UnknownFieldStep(node.number);
+        path = rows[node.parent].path + "." +
+               UnknownFieldStep(message_type(nodes[node.parent]), node.number, node.wire_type);
         break;
       case Kind::kOtherUnknown: path = rows[node.parent].path + ".<other unknown fields>"; break;
       case Kind::kOtherFields: path = rows[node.parent].path + ".<other fields>"; break;
@@ -178,15 +200,20 @@ double Percent(uint64_t bytes, uint64_t total) {
   return total > 0 ? 100.0 * static_cast<double>(bytes) / static_cast<double>(total) : 0.0;
 }
 
-// The rows of `only` and below it, all rows without it.
+// The rows of `only`, below it and of its occurrences with another wire
+// type; all rows without it.
 std::vector<StatsRow> RowsUnder(const StatsCollector& stats, std::string_view only) {
   std::vector<StatsRow> rows = stats.Rows();
   if (only.empty()) return rows;
   const std::string below = std::string(only) + ".";
+  const std::string mismatched = std::string(only) + " (";
+  const auto starts_with = [](std::string_view path, std::string_view prefix) {
+    return path.substr(0, prefix.size()) == prefix;
+  };
   rows.erase(std::remove_if(rows.begin(), rows.end(),
                             [&](const StatsRow& row) {
                               const std::string_view path = row.path;
-                              return path != only && path.substr(0, below.size()) != below;
+                              return path != only && !starts_with(path, below) && !starts_with(path, mismatched);
                             }),
              rows.end());
   return rows;

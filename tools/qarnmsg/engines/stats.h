@@ -61,7 +61,8 @@ class StatsCollector {
 std::string FormatShare(uint64_t bytes, uint64_t total);
 
 // A table: bytes, share of the whole, count, path. With `only`, the rows of
-// that path and below it (shares stay those of the whole record).
+// that path, below it and of the path arriving with another wire type
+// (shares stay those of the whole record).
 std::string FormatStats(const StatsCollector& stats, std::string_view only = {});
 
 // The same rows as JSON Lines: {"path", "bytes", "share" (percent of the

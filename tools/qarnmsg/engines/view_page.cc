@@ -97,17 +97,28 @@ class Json {
   bool first_ = true;
 };
 
-std::string FieldName(const ViewNode& node) {
-  if (node.kind == ViewKind::kUnknown) return UnknownFieldStep(node.number);
+// The type whose fields a node's children are; none below an unknown field.
+const google::protobuf::Descriptor* ChildrenType(const RecordView& view, const ViewNode& node) {
+  if (node.kind == ViewKind::kRecord) return view.type;
+  return node.field != nullptr ? node.field->message_type() : nullptr;
+}
+
+// As check names the field: a known number with another wire type by its name.
+std::string FieldName(const RecordView& view, const ViewNode& node) {
+  if (node.kind == ViewKind::kUnknown) {
+    const google::protobuf::Descriptor* type =
+        node.parent < 0 ? nullptr : ChildrenType(view, view.nodes[static_cast<size_t>(node.parent)]);
+    return type == nullptr ? UnknownFieldStep(node.number) : UnknownFieldStep(type, node.number, node.wire_type);
+  }
   if (node.field == nullptr) return {};
   return node.field->name();
 }
 
-void WriteNode(const ViewNode& node, Json* json) {
+void WriteNode(const RecordView& view, const ViewNode& node, Json* json) {
   json->Open('[');
   json->Integer(node.parent);
   json->String(KindName(node.kind));
-  json->String(FieldName(node));
+  json->String(FieldName(view, node));
   json->Integer(node.number);
   json->Integer(node.index);
   json->Integer(node.start);
@@ -205,7 +216,7 @@ void WriteData(const ViewPageInput& page, StreamWriter* out) {
     json.Close(']');
   });
   json.Key("nodes");
-  json.Array(view.nodes, [&json](const ViewNode& node) { WriteNode(node, &json); });
+  json.Array(view.nodes, [&json, &view](const ViewNode& node) { WriteNode(view, node, &json); });
   json.Key("lists");
   json.Array(view.lists, [&json](const ListSummary& list) { WriteList(list, &json); });
   json.Key("stats");

@@ -44,14 +44,18 @@ const char* WireTypeName(int wire_type) {
 }
 
 std::string WirePath::RenderUnknown(uint32_t number, int wire_type) const {
-  const FieldDescriptor* field = wire_type < 0 ? nullptr : type()->FindFieldByNumber(static_cast<int>(number));
-  if (field == nullptr) return Render() + "." + UnknownFieldStep(number);
-  const auto expected = WireFormatLite::WireTypeForFieldType(static_cast<WireFormatLite::FieldType>(field->type()));
-  return Render(field) + " (wire type " + WireTypeName(wire_type) + " where the schema says " +
-         WireTypeName(expected) + ")";
+  return Render() + "." + UnknownFieldStep(type(), number, wire_type);
 }
 
 std::string UnknownFieldStep(uint32_t number) { return "<unknown field " + std::to_string(number) + ">"; }
+
+std::string UnknownFieldStep(const Descriptor* type, uint32_t number, int wire_type) {
+  const FieldDescriptor* field = wire_type < 0 ? nullptr : type->FindFieldByNumber(static_cast<int>(number));
+  if (field == nullptr) return UnknownFieldStep(number);
+  const auto expected = WireFormatLite::WireTypeForFieldType(static_cast<WireFormatLite::FieldType>(field->type()));
+  return field->name() + " (wire type " + WireTypeName(wire_type) + " where the schema says " +
+         WireTypeName(expected) + ")";
+}
 
 const char* FaultName(Fault fault) {
   switch (fault) {

@@ -33,6 +33,12 @@ enum class Fault {
 // form that check, stats and decode's warnings share.
 std::string UnknownFieldStep(uint32_t number);
 
+// The last step of a path to a field of `type` that the runtime keeps as
+// unknown: a known number with another wire type is named as the field it
+// was meant to be, "name (wire type varint where the schema says
+// length-delimited)"; otherwise, or without a wire type, UnknownFieldStep.
+std::string UnknownFieldStep(const google::protobuf::Descriptor* type, uint32_t number, int wire_type);
+
 // "varint", "fixed64", "length-delimited", "group", "fixed32".
 const char* WireTypeName(int wire_type);
 
@@ -54,11 +60,10 @@ class WirePath {
   // field of the innermost message and its index.
   std::string Render(const google::protobuf::FieldDescriptor* leaf = nullptr,
                      int64_t leaf_index = -1) const;
-  // "Messages.System.<unknown field 40>": a field the schema does not know.
-  // A known number with another wire type, which the runtime keeps as an
-  // unknown field too, is named as the field it was meant to be:
-  // "Messages.Meta.name (wire type varint where the schema says
-  // length-delimited)". Without a wire type, always the unknown form.
+  // "Messages.System.<unknown field 40>": a field the schema does not know,
+  // or "Messages.Meta.name (wire type varint where the schema says
+  // length-delimited)" for a known number with another wire type (see
+  // UnknownFieldStep).
   std::string RenderUnknown(uint32_t number, int wire_type = -1) const;
 
   void Push(Step step) { steps_.push_back(step); }

@@ -40,7 +40,7 @@ export interface ViewNode {
   kind: Kind;
   name: string; // as it appears in a path: "models[1]", "cells", "<unknown field 9>"
   label: string; // as the tree shows it
-  path: string; // "Messages.System.models[1].meta"
+  path: string; // "Messages.System.models[0].name"
   number: number;
   start: number;
   keyEnd: number;
@@ -146,7 +146,7 @@ export function nodeAt(view: View, offset: number): number {
   return found;
 }
 
-// A node by the tool's path syntax: "models[1].meta", with or without the
+// A node by the tool's path syntax: "models[0].name", with or without the
 // type name in front; an index on a list names the list.
 export function findPath(view: View, text: string): number {
   let path = text.trim();

@@ -46,7 +46,7 @@ function start(): void {
   mapBox.setAttribute("aria-label", "where the bytes go");
   const search = element("input", "search");
   search.type = "search";
-  search.placeholder = "path: models[1].meta";
+  search.placeholder = "path: models[0].name";
   search.setAttribute("aria-label", "field path");
   const searchNote = element("span", "search-note");
 
