@@ -80,7 +80,8 @@ class CheckCommand : public Command {
     std::string hint;
     if (chunked_) {
       ChunkedCheck checked =
-          CheckChunked(type, input->name(), input->stream(), [&input] { return input->FirstPass(); }, update);
+          CheckChunked(type, input->name(), input->stream(), [&input] { return input->FirstPass(); }, update,
+                       [&input](uint64_t begin, uint64_t end) { input->ReleaseRange(begin, end); });
       result = std::move(checked.result);
       merged_bytes = checked.merged_bytes;
     } else if (delimited_) {

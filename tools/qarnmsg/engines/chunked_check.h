@@ -23,9 +23,13 @@ struct ChunkedCheck {
 // one chunk; any other stream, and an input that can be read only once, is
 // merged as it is checked through `in`, holding the record. A stream without
 // chunks, and a list the merge refuses, are invalid-input ToolErrors that
-// start with `name`.
+// start with `name`. `done_with`, when set, hears the stream's bytes in
+// [begin, end) that a walk through a chunk has passed: the in-order pass
+// walks each chunk twice, and a mapped input gives their pages back behind
+// both walks.
 ChunkedCheck CheckChunked(const google::protobuf::Descriptor* type, const std::string& name,
                           google::protobuf::io::ZeroCopyInputStream* in, const InputPass& another_pass,
-                          const std::function<void(uint64_t)>& progress = {});
+                          const std::function<void(uint64_t)>& progress = {},
+                          const std::function<void(uint64_t begin, uint64_t end)>& done_with = {});
 
 }  // namespace qarnmsg

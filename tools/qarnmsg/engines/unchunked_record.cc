@@ -20,7 +20,7 @@ UnchunkedRecord::UnchunkedRecord(const google::protobuf::Descriptor* type, Input
     ChunkContinuation continuation(type, &tables_, true);
     // The checker's verdict is the runtime parser's; any failure is the
     // merge's to word.
-    const CheckResult checked = CheckDelimited(type, first_pass.get(), progress, {}, [&continuation](std::string_view chunk) {
+    const CheckResult checked = CheckDelimited(type, first_pass.get(), progress, {}, [&continuation](std::string_view chunk, uint64_t) {
       continuation.Add(chunk);
       return std::string();
     });
