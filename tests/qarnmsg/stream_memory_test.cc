@@ -244,20 +244,32 @@ TEST(StreamMemory, CheckAndStatsOfAMappedRecordGiveItsPagesBack) {
   std::system(("rm -rf '" + dir + "'").c_str());
 }
 
-// check --chunked walks each chunk twice, to check it and to size the merged
-// record, and gives its pages back behind both walks: kept, one chunk of
-// 60 MiB would stay resident.
-TEST(StreamMemory, ChunkedCheckGivesBackTheChunkItWalks) {
+// check --chunked and unchunk walk each chunk twice, to check it and to size
+// the merged record, and unchunk a third time to write it; they give its
+// pages back behind every walk: kept, one chunk of 60 MiB would stay
+// resident.
+TEST(StreamMemory, ChunkedReadersGiveBackTheChunkTheyWalk) {
   char pattern[] = "/tmp/qarnmsg_memory_XXXXXX";
   ASSERT_NE(::mkdtemp(pattern), nullptr);
   const std::string dir = pattern;
   WriteChunkedIndices(dir + "/small.chunked", 1, 2);
   WriteChunkedIndices(dir + "/indices.chunked", 2, 60 * kMiB);
-  const ToolRun small_run = RunTool({"check", "Elements", dir + "/small.chunked", "--chunked"});
-  const ToolRun large_run = RunTool({"check", "Elements", dir + "/indices.chunked", "--chunked"});
-  ASSERT_EQ(small_run.status, 0);
-  ASSERT_EQ(large_run.status, 0);
-  EXPECT_LT(large_run.peak_bytes - small_run.peak_bytes, 32 * kMiB)
-      << large_run.peak_bytes / kMiB << " MiB against " << small_run.peak_bytes / kMiB << " MiB for one index";
+  const std::vector<std::vector<std::string>> commands = {
+      {"check", "Elements", "FILE", "--chunked"},
+      {"unchunk", "Elements", "FILE"},
+  };
+  for (const std::vector<std::string>& command : commands) {
+    std::vector<std::string> small_args = command;
+    std::vector<std::string> large_args = command;
+    small_args[2] = dir + "/small.chunked";
+    large_args[2] = dir + "/indices.chunked";
+    const ToolRun small_run = RunTool(small_args);
+    const ToolRun large_run = RunTool(large_args);
+    ASSERT_EQ(small_run.status, 0) << command[0];
+    ASSERT_EQ(large_run.status, 0) << command[0];
+    EXPECT_LT(large_run.peak_bytes - small_run.peak_bytes, 32 * kMiB)
+        << command[0] << ": " << large_run.peak_bytes / kMiB << " MiB against " << small_run.peak_bytes / kMiB
+        << " MiB for one index";
+  }
   std::system(("rm -rf '" + dir + "'").c_str());
 }

@@ -13,15 +13,10 @@
 
 namespace qarnmsg {
 
-namespace {
-
-// The merged size from the chunks' fields alone; false when the stream
-// needs the merge to know it (then `checked` is to be thrown away).
-bool CheckInOrder(const google::protobuf::Descriptor* type, google::protobuf::io::ZeroCopyInputStream* in,
-                  const std::function<void(uint64_t)>& progress,
-                  const std::function<void(uint64_t, uint64_t)>& done_with, ChunkedCheck* checked) {
-  WireFieldTables tables;
-  ChunkContinuation continuation(type, &tables, true);
+CheckResult CheckContinuing(const google::protobuf::Descriptor* type, google::protobuf::io::ZeroCopyInputStream* in,
+                            const std::function<void(uint64_t)>& progress,
+                            const std::function<void(uint64_t, uint64_t)>& done_with,
+                            ChunkContinuation* continuation) {
   // Where the walk under way started giving pages back.
   uint64_t walk_start = 0;
   const std::function<void(uint64_t)> checker_walked = [&](uint64_t offset) {
@@ -29,7 +24,7 @@ bool CheckInOrder(const google::protobuf::Descriptor* type, google::protobuf::io
     walk_start = offset;
   };
   std::function<void(uint64_t)> sizing_walked;
-  checked->result = CheckDelimited(
+  return CheckDelimited(
       type, in, progress, {},
       [&](std::string_view chunk, uint64_t offset) {
         if (done_with) {
@@ -40,10 +35,22 @@ bool CheckInOrder(const google::protobuf::Descriptor* type, google::protobuf::io
             walk_start = offset + walked;
           };
         }
-        continuation.Add(chunk, sizing_walked);
+        continuation->Add(chunk, sizing_walked);
         return std::string();
       },
       done_with ? checker_walked : std::function<void(uint64_t)>());
+}
+
+namespace {
+
+// The merged size from the chunks' fields alone; false when the stream
+// needs the merge to know it (then `checked` is to be thrown away).
+bool CheckInOrder(const google::protobuf::Descriptor* type, google::protobuf::io::ZeroCopyInputStream* in,
+                  const std::function<void(uint64_t)>& progress,
+                  const std::function<void(uint64_t, uint64_t)>& done_with, ChunkedCheck* checked) {
+  WireFieldTables tables;
+  ChunkContinuation continuation(type, &tables, true);
+  checked->result = CheckContinuing(type, in, progress, done_with, &continuation);
   if (!checked->result.valid || checked->result.records == 0 || !continuation.sized()) return false;
   checked->merged_bytes = continuation.MergedBytes();
   return true;

@@ -578,7 +578,8 @@ CodecResult EncodeDelimited(const Descriptor* type, ZeroCopyInputStream* in, Zer
     if (keeping) whole.append(line).push_back('\n');
     // EncodedTooLarge refused a record past kMaxRecordBytes.
     coded.WriteVarint32(static_cast<uint32_t>(encoded.size()));
-    coded.WriteRaw(encoded.data(), static_cast<int>(encoded.size()));
+    // An empty record's view may point nowhere.
+    if (!encoded.empty()) coded.WriteRaw(encoded.data(), static_cast<int>(encoded.size()));
     if (coded.HadError()) {
       return OutputFailure(std::move(result));
     }
