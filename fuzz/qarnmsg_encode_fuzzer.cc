@@ -259,6 +259,23 @@ void RequireFastAgreesWithRuntime(const Descriptor* type, std::string_view text,
   QARN_FUZZ_REQUIRE(message->SerializeAsString() == wire.view(), "a fast encoder writes the runtime's bytes");
 }
 
+// Each line of an encoded stream goes through the fast encoder, which must
+// agree with the runtime on it, and gives the record the line gives alone.
+void RequireStreamAgreesLineByLine(const Descriptor* type, std::string_view text, const EncodedStream& stream,
+                                   const qarnmsg::CodecOptions& options) {
+  size_t index = 0;
+  for (size_t start = 0; start < text.size(); ++index) {
+    const size_t newline = text.find('\n', start);
+    const size_t stop = newline == std::string_view::npos ? text.size() : newline;
+    const std::string_view line = text.substr(start, stop - start);
+    start = stop + 1;
+    RequireFastAgreesWithRuntime(type, line, options.format);
+    const std::optional<std::string> alone = EncodeOne(type, line, options);
+    QARN_FUZZ_REQUIRE(alone.has_value() && index < stream.records.size() && stream.records[index] == *alone,
+                      "a line of a stream encodes to the record it gives alone");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -278,7 +295,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (options.format == qarnmsg::Format::kJson) RequireAgreesWithRuntimeJson(type, text, record);
   const std::optional<EncodedStream> stream = EncodeStream(type, text, chunk, options);
-  if (stream) RequireStreamRoundTrip(type, *stream, chunk, options);
+  if (stream) {
+    RequireStreamAgreesLineByLine(type, text, *stream, options);
+    RequireStreamRoundTrip(type, *stream, chunk, options);
+  }
 
   // One line is one record either way.
   if (!text.empty() && text.find('\n') == std::string_view::npos) {

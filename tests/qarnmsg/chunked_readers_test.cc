@@ -165,6 +165,39 @@ TEST(ChunkedReaders, WhereALaterChunkChangesAnEarlierOneTheMergeDecides) {
   }
 }
 
+// A list of varints longer than the slices the first pass reads it in, a
+// slice ending inside a varint, and after the first slice a value the
+// runtime writes otherwise: sized as the merge sizes it.
+TEST(ChunkedReaders, ListsLongerThanASliceAreSizedAsTheMerge) {
+  const Descriptor* type = FindLibraryType("Messages.Elements").type;
+  ASSERT_NE(type, nullptr);
+  const int number = type->FindFieldByName("node_indices")->number();
+  const std::string three_bytes("\x80\x80\x01", 3);  // 2^14
+  const struct {
+    const char* what;
+    std::string late_value;
+  } cases[] = {
+      {"shortest values", three_bytes},
+      {"an overlong varint", std::string("\x81\x80\x00", 3)},
+      {"a value past 32 bits", std::string("\x85\x80\x80\x80\x10", 5)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string block;
+    for (int i = 0; i < 400000; ++i) block += three_bytes;
+    block += c.late_value + three_bytes;
+    const std::string chunk = qarn::test::LengthDelimitedKey(number) + qarn::test::Varint(block.size()) + block;
+    const std::vector<std::string> chunks = {chunk, chunk};
+    const std::string stream = qarn::test::DelimitedStream(chunks);
+    const Continued continued = Continuation(type, stream);
+    ASSERT_TRUE(continued.sized);
+    std::unique_ptr<Message> merged = NewMessage(type);
+    for (const std::string& bytes : chunks) ASSERT_TRUE(merged->MergeFromString(bytes));
+    EXPECT_EQ(continued.merged_bytes, merged->ByteSizeLong());
+    EXPECT_EQ(qarn::test::ChunkedReadersDiffer(type, stream), "");
+  }
+}
+
 TEST(ChunkedReaders, BrokenStreamsFailAsTheMergeFails) {
   const Descriptor* type = FindLibraryType("Messages.Vector64").type;
   ASSERT_NE(type, nullptr);

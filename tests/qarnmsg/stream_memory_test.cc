@@ -192,11 +192,10 @@ TEST(StreamMemory, ChunksThatContinueInOrderAreReadInTheMemoryOfOneChunk) {
   std::system(("rm -rf '" + dir + "'").c_str());
 }
 
-// A plain Elements of `bytes` bytes of node indices, each 129 in two bytes,
+// An Elements of `bytes` bytes of node indices, each 129 in two bytes,
 // written a piece at a time: every byte is read to walk them.
-void WritePlainIndices(const std::string& path, int64_t bytes) {
+void WriteIndices(std::ofstream& out, int64_t bytes) {
   const int number = Messages::Elements::descriptor()->FindFieldByName("node_indices")->number();
-  std::ofstream out(path, std::ios::binary);
   out << qarn::test::LengthDelimitedKey(number) << qarn::test::Varint(static_cast<uint64_t>(bytes));
   std::string piece(8 << 20, '\0');
   for (size_t i = 0; i < piece.size(); i += 2) {
@@ -205,6 +204,23 @@ void WritePlainIndices(const std::string& path, int64_t bytes) {
   }
   for (int64_t written = 0; written < bytes; written += static_cast<int64_t>(piece.size())) {
     out.write(piece.data(), static_cast<std::streamsize>(std::min<int64_t>(bytes - written, piece.size())));
+  }
+}
+
+void WritePlainIndices(const std::string& path, int64_t bytes) {
+  std::ofstream out(path, std::ios::binary);
+  WriteIndices(out, bytes);
+}
+
+// `chunks` chunks of one list of indices each, `bytes` of them per chunk.
+void WriteChunkedIndices(const std::string& path, int chunks, int64_t bytes) {
+  const int number = Messages::Elements::descriptor()->FindFieldByName("node_indices")->number();
+  const uint64_t chunk_bytes = qarn::test::LengthDelimitedKey(number).size() +
+                               qarn::test::Varint(static_cast<uint64_t>(bytes)).size() + static_cast<uint64_t>(bytes);
+  std::ofstream out(path, std::ios::binary);
+  for (int i = 0; i < chunks; ++i) {
+    out << qarn::test::Varint(chunk_bytes);
+    WriteIndices(out, bytes);
   }
 }
 
@@ -223,6 +239,36 @@ TEST(StreamMemory, CheckAndStatsOfAMappedRecordGiveItsPagesBack) {
     ASSERT_EQ(large_run.status, 0) << command;
     EXPECT_LT(large_run.peak_bytes - small_run.peak_bytes, 32 * kMiB)
         << command << ": " << large_run.peak_bytes / kMiB << " MiB against " << small_run.peak_bytes / kMiB
+        << " MiB for one index";
+  }
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// check --chunked and unchunk walk each chunk twice, to check it and to size
+// the merged record, and unchunk a third time to write it; they give its
+// pages back behind every walk: kept, one chunk of 60 MiB would stay
+// resident.
+TEST(StreamMemory, ChunkedReadersGiveBackTheChunkTheyWalk) {
+  char pattern[] = "/tmp/qarnmsg_memory_XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  WriteChunkedIndices(dir + "/small.chunked", 1, 2);
+  WriteChunkedIndices(dir + "/indices.chunked", 2, 60 * kMiB);
+  const std::vector<std::vector<std::string>> commands = {
+      {"check", "Elements", "FILE", "--chunked"},
+      {"unchunk", "Elements", "FILE"},
+  };
+  for (const std::vector<std::string>& command : commands) {
+    std::vector<std::string> small_args = command;
+    std::vector<std::string> large_args = command;
+    small_args[2] = dir + "/small.chunked";
+    large_args[2] = dir + "/indices.chunked";
+    const ToolRun small_run = RunTool(small_args);
+    const ToolRun large_run = RunTool(large_args);
+    ASSERT_EQ(small_run.status, 0) << command[0];
+    ASSERT_EQ(large_run.status, 0) << command[0];
+    EXPECT_LT(large_run.peak_bytes - small_run.peak_bytes, 32 * kMiB)
+        << command[0] << ": " << large_run.peak_bytes / kMiB << " MiB against " << small_run.peak_bytes / kMiB
         << " MiB for one index";
   }
   std::system(("rm -rf '" + dir + "'").c_str());

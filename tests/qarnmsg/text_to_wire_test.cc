@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 #include <google/protobuf/descriptor.pb.h>
 #include <google/protobuf/dynamic_message.h>
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <google/protobuf/io/tokenizer.h>
 #include <google/protobuf/text_format.h>
 
@@ -27,6 +29,7 @@
 #include "hex.h"
 #include "records.h"
 #include "vector.pb.h"
+#include "engines/codec.h"
 #include "engines/type_lookup.h"
 #include "formats/shortest_text_printer.h"
 #include "formats/utf8_check.h"
@@ -316,6 +319,52 @@ TEST(TextToWire, DamagedTextsAgreeWithTheRuntime) {
   }
   // Most damage to a value leaves a text that still reads.
   EXPECT_GT(taken, 100);
+}
+
+// encode --delimited sends each line through the fast encoder; lines it
+// takes, lines it leaves to the runtime (out of number order, a comment,
+// a hex escape, an empty record) and a refused line, in one stream.
+TEST(TextToWire, StreamLinesAgreeWithTheRuntime) {
+  const Message& prototype = Prototype(Messages::System::descriptor());
+  const std::vector<std::string> lines = {
+      Printed(testing::TypicalSystem(), true, true, true),
+      "notes: \"later\" meta { name: \"first\" }",
+      "meta { name: \"a\" } notes: \"\\x41\" # a comment",
+      "",
+      Printed(testing::TypicalSystem(), true, false),
+  };
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  for (const bool refused_last : {false, true}) {
+    const std::string input = refused_last ? text + "meta { nmae: \"c\" }\n" : text;
+    google::protobuf::io::ArrayInputStream in(input.data(), static_cast<int>(input.size()));
+    std::string wire;
+    CodecResult result;
+    {
+      google::protobuf::io::StringOutputStream out(&wire);
+      result = EncodeDelimited(Messages::System::descriptor(), &in, &out, {});
+    }
+    if (refused_last) {
+      EXPECT_FALSE(result.ok);
+      EXPECT_EQ(result.error.rfind("record 5 (line 6): not a valid Messages.System in text format: line 1 column", 0),
+                0u)
+          << result.error;
+      continue;
+    }
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.records, lines.size());
+    google::protobuf::io::CodedInputStream records(reinterpret_cast<const uint8_t*>(wire.data()),
+                                                   static_cast<int>(wire.size()));
+    for (const std::string& line : lines) {
+      const std::optional<std::string> referee = Referee(prototype, line);
+      ASSERT_TRUE(referee.has_value()) << line;
+      std::string record;
+      uint32_t length = 0;
+      ASSERT_TRUE(records.ReadVarint32(&length) && records.ReadString(&record, static_cast<int>(length))) << line;
+      EXPECT_EQ(qarn::test::HexFromBytes(record), qarn::test::HexFromBytes(*referee)) << line;
+    }
+    EXPECT_EQ(records.CurrentPosition(), static_cast<int>(wire.size()));
+  }
 }
 
 // A type with every scalar kind, the ones the library's schema leaves out

@@ -129,7 +129,8 @@ class CheckCommand : public Command {
     Checked checked;
     if (chunked_) {
       ChunkedCheck chunks =
-          CheckChunked(type, input->name(), input->stream(), [input] { return input->FirstPass(); }, update);
+          CheckChunked(type, input->name(), input->stream(), [input] { return input->FirstPass(); }, update,
+                       [input](uint64_t begin, uint64_t end) { input->ReleaseRange(begin, end); });
       checked.result = std::move(chunks.result);
       checked.merged_bytes = chunks.merged_bytes;
     } else if (delimited_) {

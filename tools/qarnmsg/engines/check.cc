@@ -88,9 +88,11 @@ CheckResult WalkStream(google::protobuf::io::ZeroCopyInputStream* in, const Reco
 
 CheckResult CheckDelimited(const Descriptor* type, google::protobuf::io::ZeroCopyInputStream* in,
                            const std::function<void(uint64_t)>& progress, const RecordSelection& selection,
-                           const std::function<std::string(std::string_view)>& each_valid) {
+                           const std::function<std::string(std::string_view, uint64_t)>& each_valid,
+                           const std::function<void(uint64_t)>& walked) {
   RecordWalker walker;
   WalkOptions options;
+  options.progress = walked;
   // The visitor adds messages and unknown fields to the result as it goes.
   CheckResult found;
   uint64_t index = selection.first();
@@ -101,7 +103,7 @@ CheckResult CheckDelimited(const Descriptor* type, google::protobuf::io::ZeroCop
         options.base_offset = offset;
         WalkFailure failure = walker.Walk(type, record, &visitor, options);
         if (failure.fault == Fault::kNone && each_valid) {
-          failure.reason = each_valid(record);
+          failure.reason = each_valid(record, offset);
           if (!failure.reason.empty()) {
             failure.fault = Fault::kTooLarge;
             failure.offset = offset;

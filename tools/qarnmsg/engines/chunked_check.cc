@@ -13,18 +13,44 @@
 
 namespace qarnmsg {
 
+CheckResult CheckContinuing(const google::protobuf::Descriptor* type, google::protobuf::io::ZeroCopyInputStream* in,
+                            const std::function<void(uint64_t)>& progress,
+                            const std::function<void(uint64_t, uint64_t)>& done_with,
+                            ChunkContinuation* continuation) {
+  // Where the walk under way started giving pages back.
+  uint64_t walk_start = 0;
+  const std::function<void(uint64_t)> checker_walked = [&](uint64_t offset) {
+    done_with(walk_start, offset);
+    walk_start = offset;
+  };
+  std::function<void(uint64_t)> sizing_walked;
+  return CheckDelimited(
+      type, in, progress, {},
+      [&](std::string_view chunk, uint64_t offset) {
+        if (done_with) {
+          done_with(walk_start, offset + chunk.size());
+          walk_start = offset;
+          sizing_walked = [&, offset](uint64_t walked) {
+            done_with(walk_start, offset + walked);
+            walk_start = offset + walked;
+          };
+        }
+        continuation->Add(chunk, sizing_walked);
+        return std::string();
+      },
+      done_with ? checker_walked : std::function<void(uint64_t)>());
+}
+
 namespace {
 
 // The merged size from the chunks' fields alone; false when the stream
 // needs the merge to know it (then `checked` is to be thrown away).
 bool CheckInOrder(const google::protobuf::Descriptor* type, google::protobuf::io::ZeroCopyInputStream* in,
-                  const std::function<void(uint64_t)>& progress, ChunkedCheck* checked) {
+                  const std::function<void(uint64_t)>& progress,
+                  const std::function<void(uint64_t, uint64_t)>& done_with, ChunkedCheck* checked) {
   WireFieldTables tables;
   ChunkContinuation continuation(type, &tables, true);
-  checked->result = CheckDelimited(type, in, progress, {}, [&continuation](std::string_view chunk) {
-    continuation.Add(chunk);
-    return std::string();
-  });
+  checked->result = CheckContinuing(type, in, progress, done_with, &continuation);
   if (!checked->result.valid || checked->result.records == 0 || !continuation.sized()) return false;
   checked->merged_bytes = continuation.MergedBytes();
   return true;
@@ -34,11 +60,12 @@ bool CheckInOrder(const google::protobuf::Descriptor* type, google::protobuf::io
 
 ChunkedCheck CheckChunked(const google::protobuf::Descriptor* type, const std::string& name,
                           google::protobuf::io::ZeroCopyInputStream* in, const InputPass& another_pass,
-                          const std::function<void(uint64_t)>& progress) {
+                          const std::function<void(uint64_t)>& progress,
+                          const std::function<void(uint64_t, uint64_t)>& done_with) {
   ChunkedCheck checked;
   std::unique_ptr<google::protobuf::io::ZeroCopyInputStream> first_pass = another_pass ? another_pass() : nullptr;
   if (first_pass && DirectlyWritable(type)) {
-    if (CheckInOrder(type, first_pass.get(), progress, &checked)) return checked;
+    if (CheckInOrder(type, first_pass.get(), progress, done_with, &checked)) return checked;
     checked = ChunkedCheck();
     first_pass = another_pass();
   }
@@ -48,7 +75,7 @@ ChunkedCheck CheckChunked(const google::protobuf::Descriptor* type, const std::s
     throw InvalidInput(name + ": " + DescribeRefusal(merger));
   }
   // A chunk that checks out parses, so the merge can only refuse it.
-  checked.result = CheckDelimited(type, in, progress, {}, [&merger](std::string_view chunk) {
+  checked.result = CheckDelimited(type, in, progress, {}, [&merger](std::string_view chunk, uint64_t) {
     return merger.Merge(chunk) == qarn::ChunkMerger::Result::kRefused ? merger.refusal() : std::string();
   });
   if (checked.result.valid && checked.result.records == 0) throw InvalidInput(name + ": " + kNoChunkError);

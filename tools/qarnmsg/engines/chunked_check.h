@@ -13,6 +13,17 @@
 
 namespace qarnmsg {
 
+class ChunkContinuation;
+
+// Every chunk of `in` checked, and each that checks out added to
+// `continuation`: two walks through each chunk, behind both of which
+// `done_with`, when set, hears the stream's bytes in [begin, end) passed,
+// for a mapped input to give their pages back.
+CheckResult CheckContinuing(const google::protobuf::Descriptor* type, google::protobuf::io::ZeroCopyInputStream* in,
+                            const std::function<void(uint64_t)>& progress,
+                            const std::function<void(uint64_t begin, uint64_t end)>& done_with,
+                            ChunkContinuation* continuation);
+
 struct ChunkedCheck {
   CheckResult result;
   uint64_t merged_bytes = 0;  // when result.ok
@@ -23,9 +34,10 @@ struct ChunkedCheck {
 // one chunk; any other stream, and an input that can be read only once, is
 // merged as it is checked through `in`, holding the record. A stream without
 // chunks, and a list the merge refuses, are invalid-input ToolErrors that
-// start with `name`.
+// start with `name`. `done_with` as for CheckContinuing.
 ChunkedCheck CheckChunked(const google::protobuf::Descriptor* type, const std::string& name,
                           google::protobuf::io::ZeroCopyInputStream* in, const InputPass& another_pass,
-                          const std::function<void(uint64_t)>& progress = {});
+                          const std::function<void(uint64_t)>& progress = {},
+                          const std::function<void(uint64_t begin, uint64_t end)>& done_with = {});
 
 }  // namespace qarnmsg

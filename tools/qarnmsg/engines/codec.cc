@@ -127,10 +127,11 @@ std::string ParseForEncoding(std::string_view text, const CodecOptions& options,
 
 // A record written whole must stay within what a reader takes; the error,
 // empty when it does.
-std::string EncodedTooLarge(const Message& message) {
-  const size_t size = message.ByteSizeLong();
+std::string EncodedTooLarge(uint64_t size) {
   return size > kMaxRecordBytes ? "encoded " + RecordTooLarge(size) : std::string();
 }
+
+std::string EncodedTooLarge(const Message& message) { return EncodedTooLarge(message.ByteSizeLong()); }
 
 // Collects what a transcoded record left: warnings prefixed with `where`.
 CodecResult Collect(CodecResult result, TranscodeResult done, const std::string& where) {
@@ -235,16 +236,17 @@ namespace {
 
 // The wire bytes of a text or JSON record without the runtime's parser,
 // for the plain texts the fast encoders take; false leaves the record to
-// the parser, which also gives every refusal.
-bool EncodeFast(const Descriptor* type, std::string_view text, const CodecOptions& options, WireBuffer* wire) {
+// the parser, which also gives every refusal. `tables` last from one
+// record to the next.
+bool EncodeFast(const Descriptor* type, std::string_view text, const CodecOptions& options,
+                NamedFieldTables* tables, WireBuffer* wire) {
   if (!DirectlyWritable(type)) return false;
-  NamedFieldTables tables;
   const auto consumed = [&options](uint64_t done) {
     if (options.progress) options.progress(done);
     if (options.release) options.release(done);
   };
-  if (options.format == Format::kJson) return EncodeJsonToWire(type, text, &tables, consumed, wire);
-  return EncodeTextToWire(type, text, &tables, consumed, wire);
+  if (options.format == Format::kJson) return EncodeJsonToWire(type, text, tables, consumed, wire);
+  return EncodeTextToWire(type, text, tables, consumed, wire);
 }
 
 }  // namespace
@@ -253,9 +255,11 @@ CodecResult EncodeRecord(const Descriptor* type, std::string_view text, ZeroCopy
                          const CodecOptions& options) {
   CodecResult result;
   {
+    NamedFieldTables tables;
     WireBuffer wire;
-    if (EncodeFast(type, text, options, &wire)) {
-      if (wire.size() > kMaxRecordBytes) return Failure(std::move(result), "encoded " + RecordTooLarge(wire.size()));
+    if (EncodeFast(type, text, options, &tables, &wire)) {
+      const std::string too_large = EncodedTooLarge(wire.size());
+      if (!too_large.empty()) return Failure(std::move(result), too_large);
       if (!WriteBytes(out, wire.view())) return OutputFailure(std::move(result));
       result.records = 1;
       return result;
@@ -296,8 +300,9 @@ CodecResult EncodeChunked(const Descriptor* type, std::string_view text, ZeroCop
   CodecResult result;
   {
     // Cut from the bytes: a record of any size, held once.
+    NamedFieldTables tables;
     WireBuffer wire;
-    if (EncodeFast(type, text, options, &wire)) {
+    if (EncodeFast(type, text, options, &tables, &wire)) {
       return ChunksWritten(WriteWireChunks(type, wire.view(), out, options.chunk_bytes));
     }
   }
@@ -532,7 +537,11 @@ CodecResult EncodeDelimited(const Descriptor* type, ZeroCopyInputStream* in, Zer
   SelectedLines lines(&reader, options.selection);
   std::unique_ptr<Message> message = NewMessage(type);
   CodecOptions line_options = options;
+  // A line's offsets are not the input's.
   line_options.progress = nullptr;
+  line_options.release = nullptr;
+  NamedFieldTables tables;
+  WireBuffer wire;
   std::string_view line;
   std::string bytes;
   // A short text stream is kept whole, to tell whether its lines were one
@@ -548,19 +557,29 @@ CodecResult EncodeDelimited(const Descriptor* type, ZeroCopyInputStream* in, Zer
     if (status == LineReader::Status::kTooLong) {
       return Failure(std::move(result), where + TextTooLarge(reader.line_bytes()));
     }
-    message->Clear();
-    std::string error = ParseForEncoding(line, line_options, message.get());
-    if (error.empty()) error = EncodedTooLarge(*message);
+    std::string_view encoded;
+    std::string error;
+    wire.Clear();
+    if (EncodeFast(type, line, line_options, &tables, &wire)) {
+      error = EncodedTooLarge(wire.size());
+      encoded = wire.view();
+    } else {
+      message->Clear();
+      error = ParseForEncoding(line, line_options, message.get());
+      if (error.empty()) error = EncodedTooLarge(*message);
+      if (error.empty()) message->SerializeToString(&bytes);
+      encoded = bytes;
+    }
     if (!error.empty()) {
       result.hint = LineHint(line, options.format);
       return Failure(std::move(result), where + error);
     }
     keeping = keeping && whole.size() + line.size() < kWholeTextKept;
     if (keeping) whole.append(line).push_back('\n');
-    message->SerializeToString(&bytes);
     // EncodedTooLarge refused a record past kMaxRecordBytes.
-    coded.WriteVarint32(static_cast<uint32_t>(bytes.size()));
-    coded.WriteRaw(bytes.data(), static_cast<int>(bytes.size()));
+    coded.WriteVarint32(static_cast<uint32_t>(encoded.size()));
+    // An empty record's view may point nowhere.
+    if (!encoded.empty()) coded.WriteRaw(encoded.data(), static_cast<int>(encoded.size()));
     if (coded.HadError()) {
       return OutputFailure(std::move(result));
     }

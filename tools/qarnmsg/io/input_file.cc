@@ -207,6 +207,15 @@ void InputFile::Release(uint64_t length) {
   released_ = end;
 }
 
+void InputFile::ReleaseRange(uint64_t begin, uint64_t end) const {
+  if (map_ == nullptr) return;
+  const auto page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+  const auto skipped = static_cast<uint64_t>(data_ - static_cast<const char*>(map_));
+  const uint64_t first = std::min<uint64_t>(skipped + begin, map_size_) / page * page;
+  const uint64_t last = std::min<uint64_t>(skipped + end, map_size_) / page * page;
+  if (last > first) ::madvise(static_cast<char*>(map_) + first, last - first, MADV_DONTNEED);
+}
+
 void InputFile::CheckUnchanged() const {
   if (!mapped_) return;
   struct stat now {};

@@ -48,6 +48,10 @@ class InputFile {
   // are read from the file anew). A length below an earlier one starts a
   // new pass from the beginning. Nothing for other inputs.
   void Release(uint64_t length);
+  // The bytes in [begin, end) of ReadAll's view are done with for now: for
+  // a walk over bytes an earlier walk went through already, which Release's
+  // one position cannot follow. Nothing for other inputs.
+  void ReleaseRange(uint64_t begin, uint64_t end) const;
 
   // An I/O error when a mapped file's size, inode or modification time is
   // no longer what it was at Open: what was read may mix two versions.

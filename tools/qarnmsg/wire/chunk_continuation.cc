@@ -85,17 +85,40 @@ bool ShortAndShortest(const uint8_t* p, const uint8_t* end) {
   return flagged == 0;
 }
 
+// How far apart the walk's reports are, and the slices a packed block is
+// read in between them.
+constexpr size_t kReportStep = size_t{8} << 20;
+constexpr size_t kSliceBytes = size_t{1} << 20;
+
+// About kSliceBytes from `p`, ending where a varint ends (a block that
+// checks out ends with one).
+const uint8_t* SliceEnd(const uint8_t* p, const uint8_t* end) {
+  const uint8_t* stop = static_cast<size_t>(end - p) > kSliceBytes ? p + kSliceBytes : end;
+  while (stop < end && stop[-1] >= 0x80) ++stop;
+  return stop;
+}
+
 }  // namespace
 
 ChunkContinuation::ChunkContinuation(const Descriptor* type, WireFieldTables* tables, bool sizes)
     : type_(type), tables_(tables), sizes_(sizes), levels_(1) {}
 
-void ChunkContinuation::Add(std::string_view chunk) {
+void ChunkContinuation::Add(std::string_view chunk, const std::function<void(uint64_t)>& walked) {
   if (!in_order_) return;
   ++chunk_;
   const uint8_t* begin = reinterpret_cast<const uint8_t*>(chunk.data());
+  walked_ = walked ? &walked : nullptr;
+  chunk_begin_ = begin;
+  next_report_ = begin + kReportStep;
   WalkMessage(type_, begin, begin + chunk.size(), 0, true);
+  walked_ = nullptr;
   if (sizes_) NoteJoined();
+}
+
+void ChunkContinuation::Walked(const uint8_t* p) {
+  if (walked_ == nullptr || p < next_report_) return;
+  (*walked_)(static_cast<uint64_t>(p - chunk_begin_));
+  next_report_ = p + kReportStep;
 }
 
 void ChunkContinuation::NoteJoined() {
@@ -165,6 +188,7 @@ void ChunkContinuation::WalkMessage(const Descriptor* type, const uint8_t* p, co
       level.last = field;
     }
     ReadValue(field, wire_type, &p, depth, continues);
+    Walked(p);
   }
 }
 
@@ -221,19 +245,7 @@ void ChunkContinuation::ReadValue(const WireField* field, int wire_type, const u
         AddElements(depth, length);
         return;
       }
-      AddElements(depth, VarintsIn(block, *p));
-      if (field->kind != ValueKind::kBool && ShortAndShortest(block, *p)) {
-        level.run_bytes += length;
-        return;
-      }
-      uint64_t bytes = 0;
-      for (const uint8_t* q = block; q < *p;) {
-        const uint8_t* element = q;
-        const uint64_t raw = wire::ReadVarint(&q);
-        NoteVarint(field->kind, raw, element, q);
-        bytes += ScalarSize(field->kind, raw);
-      }
-      level.run_bytes += bytes;
+      ReadVarintBlock(field, depth, block, *p);
     } else {
       AddElements(depth, length / (field->wire_type == 5 ? 4 : 8));
       level.run_bytes += length;
@@ -252,6 +264,31 @@ void ChunkContinuation::ReadValue(const WireField* field, int wire_type, const u
   } else {
     canonical_ = false;
   }
+}
+
+// Slices of whole varints, so that each is sized as the block would be.
+void ChunkContinuation::ReadVarintBlock(const WireField* field, size_t depth, const uint8_t* block,
+                                        const uint8_t* end) {
+  uint64_t elements = 0;
+  uint64_t bytes = 0;
+  for (const uint8_t* slice = block; slice < end;) {
+    const uint8_t* stop = SliceEnd(slice, end);
+    elements += VarintsIn(slice, stop);
+    if (field->kind != ValueKind::kBool && ShortAndShortest(slice, stop)) {
+      bytes += static_cast<uint64_t>(stop - slice);
+    } else {
+      for (const uint8_t* q = slice; q < stop;) {
+        const uint8_t* element = q;
+        const uint64_t raw = wire::ReadVarint(&q);
+        NoteVarint(field->kind, raw, element, q);
+        bytes += ScalarSize(field->kind, raw);
+      }
+    }
+    slice = stop;
+    Walked(stop);
+  }
+  AddElements(depth, elements);
+  levels_[depth].run_bytes += bytes;
 }
 
 // A list past what a repeated field holds is the merge's to refuse.

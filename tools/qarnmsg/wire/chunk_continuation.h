@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -26,8 +27,9 @@ class ChunkContinuation {
   // holds, which the merge refuses), the stream is no longer in order and
   // later chunks are not looked at. Without sizes a list of varints is not
   // read: its bytes bound its elements, so one of more than 2^31-1 bytes
-  // goes to the merge, which counts them.
-  void Add(std::string_view chunk);
+  // goes to the merge, which counts them. `walked`, when set, hears about
+  // every 8 MiB how many of the chunk's bytes the walk is done with.
+  void Add(std::string_view chunk, const std::function<void(uint64_t)>& walked = {});
 
   bool in_order() const { return in_order_; }
   // Whether MergedBytes is known: in order, sizes asked for, and no unknown
@@ -73,6 +75,11 @@ class ChunkContinuation {
   // joined_sizes_.
   void NoteJoined();
   void NoteVarint(ValueKind kind, uint64_t raw, const uint8_t* begin, const uint8_t* end);
+  // Tells `walked_` that the walk is past `p`, when a report is due.
+  void Walked(const uint8_t* p);
+  // Elements and sizes of a packed block of varints, in slices that the
+  // walk reports as it passes them.
+  void ReadVarintBlock(const WireField* field, size_t depth, const uint8_t* block, const uint8_t* end);
 
   const google::protobuf::Descriptor* type_;
   WireFieldTables* tables_;
@@ -83,6 +90,9 @@ class ChunkContinuation {
   int64_t chunk_ = -1;
   std::vector<uint64_t> joined_sizes_;
   std::vector<Level> levels_;
+  const std::function<void(uint64_t)>* walked_ = nullptr;
+  const uint8_t* chunk_begin_ = nullptr;
+  const uint8_t* next_report_ = nullptr;
 };
 
 }  // namespace qarnmsg

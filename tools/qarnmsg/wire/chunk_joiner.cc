@@ -10,14 +10,36 @@ ChunkJoiner::ChunkJoiner(const Descriptor* type, WireFieldTables* tables, const 
                          StreamWriter* out)
     : type_(type), tables_(tables), joined_sizes_(joined_sizes), out_(out) {}
 
-void ChunkJoiner::Add(std::string_view chunk) {
-  const uint8_t* begin = reinterpret_cast<const uint8_t*>(chunk.data());
-  chunk_end_ = begin + chunk.size();
-  JoinMessage(type_, begin, chunk_end_, 0, true);
+namespace {
+
+// How far apart the reports are, and the slices a long stretch is copied in
+// between them.
+constexpr size_t kReportStep = size_t{8} << 20;
+constexpr size_t kSliceBytes = size_t{1} << 20;
+
+}  // namespace
+
+void ChunkJoiner::Add(std::string_view chunk, const std::function<void(uint64_t)>& walked) {
+  chunk_begin_ = reinterpret_cast<const uint8_t*>(chunk.data());
+  chunk_end_ = chunk_begin_ + chunk.size();
+  walked_ = walked ? &walked : nullptr;
+  next_report_ = chunk_begin_ + kReportStep;
+  JoinMessage(type_, chunk_begin_, chunk_end_, 0, true);
+  walked_ = nullptr;
 }
 
+// Bytes of the chunk, written in order, so what lies behind the last write
+// is done with.
 void ChunkJoiner::Write(const uint8_t* begin, const uint8_t* end) {
-  out_->Write(std::string_view(reinterpret_cast<const char*>(begin), static_cast<size_t>(end - begin)));
+  while (begin < end) {
+    const uint8_t* stop = static_cast<size_t>(end - begin) > kSliceBytes ? begin + kSliceBytes : end;
+    out_->Write(std::string_view(reinterpret_cast<const char*>(begin), static_cast<size_t>(stop - begin)));
+    begin = stop;
+    if (walked_ != nullptr && stop >= next_report_) {
+      (*walked_)(static_cast<uint64_t>(stop - chunk_begin_));
+      next_report_ = stop + kReportStep;
+    }
+  }
 }
 
 // The key of what reaches the end of the chunk, and its whole length.
@@ -26,7 +48,7 @@ void ChunkJoiner::WriteHead(const uint8_t* key, const uint8_t* key_end) {
   uint8_t length[10];
   const uint8_t* length_end =
       google::protobuf::io::CodedOutputStream::WriteVarint64ToArray(joined_sizes_[next_joined_++], length);
-  Write(length, length_end);
+  out_->Write(std::string_view(reinterpret_cast<const char*>(length), static_cast<size_t>(length_end - length)));
 }
 
 // `continuing`: this message was left open by the chunk before, so its

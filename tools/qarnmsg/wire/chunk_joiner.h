@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -22,13 +23,15 @@ class ChunkJoiner {
   ChunkJoiner(const google::protobuf::Descriptor* type, WireFieldTables* tables,
               const std::vector<uint64_t>& joined_sizes, StreamWriter* out);
 
-  // The next chunk, in stream order.
-  void Add(std::string_view chunk);
+  // The next chunk, in stream order. `walked`, when set, hears about every
+  // 8 MiB how many of the chunk's bytes are written.
+  void Add(std::string_view chunk, const std::function<void(uint64_t)>& walked = {});
 
  private:
   void JoinMessage(const google::protobuf::Descriptor* type, const uint8_t* p, const uint8_t* end, size_t depth,
                    bool continuing);
   void WriteHead(const uint8_t* key, const uint8_t* key_end);
+  // Bytes of the chunk.
   void Write(const uint8_t* begin, const uint8_t* end);
 
   const google::protobuf::Descriptor* type_;
@@ -36,7 +39,10 @@ class ChunkJoiner {
   const std::vector<uint64_t>& joined_sizes_;
   size_t next_joined_ = 0;
   StreamWriter* out_;
+  const uint8_t* chunk_begin_ = nullptr;
   const uint8_t* chunk_end_ = nullptr;
+  const std::function<void(uint64_t)>* walked_ = nullptr;
+  const uint8_t* next_report_ = nullptr;
   // The sub-messages open from the root down: open_[d] is a field of the
   // message at depth d; and the packed list open at the deepest one.
   std::vector<const WireField*> open_;
