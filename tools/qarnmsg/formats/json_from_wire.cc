@@ -50,7 +50,10 @@ class JsonChunks : public ChunkedRecordWriter {
     }
   }
 
-  void OnScalar(const WireField* field, uint64_t raw, size_t depth) {
+  // Inlined into the walk's loop over a packed block, as GCC does not do
+  // by itself: a call per value costs a mesh's decode about 7% more
+  // instructions.
+  [[gnu::always_inline]] void OnScalar(const WireField* field, uint64_t raw, size_t depth) {
     StartValue(field, &objects_[depth]);
     WriteScalar<true>(field->kind, raw, out_);
   }
