@@ -1,14 +1,37 @@
 #include "fixtures.h"
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
+#include <random>
 #include <stdexcept>
 
 #include "deep_records.h"
 #include "hex.h"
 
 namespace qarnmsg::testing {
+
+FloatingPointRecords FloatingPointValues(std::initializer_list<double> specials) {
+  FloatingPointRecords records;
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 3000; ++i) {
+    const uint64_t bits = random();
+    float f;
+    double d;
+    const auto low = static_cast<uint32_t>(bits);
+    std::memcpy(&f, &low, sizeof f);
+    std::memcpy(&d, &bits, sizeof d);
+    records.floats.add_values(f);
+    records.doubles.add_values(d);
+  }
+  for (const double special : specials) {
+    records.doubles.add_values(special);
+    records.floats.add_values(static_cast<float>(special));
+  }
+  return records;
+}
 
 Messages::System TypicalSystem() {
   Messages::System system;

@@ -5,7 +5,6 @@
 #include "formats/json_to_wire.h"
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <random>
@@ -96,26 +95,11 @@ TEST(JsonToWire, GeneratedRecordsAsPrinted) {
 }
 
 TEST(JsonToWire, FloatingPointValuesOfEveryKind) {
-  std::mt19937_64 random(7);
-  Messages::Vector32 floats;
-  Messages::Vector64 doubles;
-  for (int i = 0; i < 3000; ++i) {
-    const uint64_t bits = random();
-    float f;
-    double d;
-    const auto low = static_cast<uint32_t>(bits);
-    std::memcpy(&f, &low, sizeof f);
-    std::memcpy(&d, &bits, sizeof d);
-    floats.add_values(f);
-    doubles.add_values(d);
-  }
-  for (const double special : {0.0, -0.0, 5e-324, 1.7976931348623157e308, 3.4028234663852886e38,
-                               1.401298464324817e-45, 9007199254740992.0, 16777216.0, 1e22}) {
-    doubles.add_values(special);
-    floats.add_values(static_cast<float>(special));
-  }
-  ExpectTakenAsPrinted(floats, "floats");
-  ExpectTakenAsPrinted(doubles, "doubles");
+  const testing::FloatingPointRecords records =
+      testing::FloatingPointValues({0.0, -0.0, 5e-324, 1.7976931348623157e308, 3.4028234663852886e38,
+                                    1.401298464324817e-45, 9007199254740992.0, 16777216.0, 1e22});
+  ExpectTakenAsPrinted(records.floats, "floats");
+  ExpectTakenAsPrinted(records.doubles, "doubles");
 }
 
 struct Form {

@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -123,28 +122,12 @@ TEST(TextToWire, GeneratedRecordsAsPrinted) {
   ExpectTakenAsPrinted(testing::TypicalSystem(), "typical system");
 }
 
-// Values from random bits, every NaN and infinity among them.
 TEST(TextToWire, FloatingPointValuesOfEveryKind) {
-  std::mt19937_64 random(7);
-  Messages::Vector32 floats;
-  Messages::Vector64 doubles;
-  for (int i = 0; i < 3000; ++i) {
-    const uint64_t bits = random();
-    float f;
-    double d;
-    const auto low = static_cast<uint32_t>(bits);
-    std::memcpy(&f, &low, sizeof f);
-    std::memcpy(&d, &bits, sizeof d);
-    floats.add_values(f);
-    doubles.add_values(d);
-  }
-  for (const double special : {0.0, -0.0, 5e-324, 1.7976931348623157e308, 3.4028235677973366e38,
-                               3.4028235677973362e38, 1.401298464324817e-45, 7e-46}) {
-    doubles.add_values(special);
-    floats.add_values(static_cast<float>(special));
-  }
-  ExpectTakenAsPrinted(floats, "floats");
-  ExpectTakenAsPrinted(doubles, "doubles");
+  const testing::FloatingPointRecords records =
+      testing::FloatingPointValues({0.0, -0.0, 5e-324, 1.7976931348623157e308, 3.4028235677973366e38,
+                                    3.4028235677973362e38, 1.401298464324817e-45, 7e-46});
+  ExpectTakenAsPrinted(records.floats, "floats");
+  ExpectTakenAsPrinted(records.doubles, "doubles");
 }
 
 struct Form {
