@@ -7,6 +7,7 @@
 #include <optional>
 #include <random>
 #include <stdexcept>
+#include <utility>
 
 #include "deep_records.h"
 #include "hex.h"
@@ -31,6 +32,24 @@ FloatingPointRecords FloatingPointValues(std::initializer_list<double> specials)
     records.floats.add_values(static_cast<float>(special));
   }
   return records;
+}
+
+std::vector<std::string> DamagedTexts(const std::string& text, std::string_view replacements) {
+  std::vector<std::string> damaged_texts;
+  for (size_t cut = 0; cut < text.size(); cut += 7) damaged_texts.push_back(text.substr(0, cut));
+  std::mt19937 random(11);
+  for (int i = 0; i < 3000; ++i) {
+    std::string damaged = text;
+    const size_t at = random() % damaged.size();
+    const char c = replacements[random() % replacements.size()];
+    if (i % 2 == 0) {
+      damaged[at] = c;
+    } else {
+      damaged.insert(at, 1, c);
+    }
+    damaged_texts.push_back(std::move(damaged));
+  }
+  return damaged_texts;
 }
 
 Messages::System TypicalSystem() {

@@ -3,6 +3,8 @@
 
 #include <initializer_list>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "concept.pb.h"
 #include "vector.pb.h"
@@ -22,6 +24,10 @@ struct FloatingPointRecords {
   Messages::Vector64 doubles;
 };
 FloatingPointRecords FloatingPointValues(std::initializer_list<double> specials);
+
+// Damaged copies of `text`: cut short every 7 bytes, then 3000 with a byte
+// changed or added (by turns), the byte drawn from `replacements`.
+std::vector<std::string> DamagedTexts(const std::string& text, std::string_view replacements);
 
 // Bytes from hex pairs with optional spaces; aborts the test on bad hex.
 std::string Hex(const std::string& hex);

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -210,19 +209,8 @@ TEST(JsonToWire, NestsToTheRecursionLimit) {
 TEST(JsonToWire, DamagedJsonAgreesWithTheReader) {
   const std::string json = Printed(testing::TypicalSystem(), false, JsonFloats::kShortest);
   const Descriptor* type = Messages::System::descriptor();
-  std::mt19937 random(11);
-  const char replacements[] = {'}', '{', '[', ']', ':', ',', '"', '\\', '-', '.', 'e', '0', '9', ' ', 'n'};
   int taken = 0;
-  for (size_t cut = 0; cut < json.size(); cut += 7) taken += Agrees(type, json.substr(0, cut));
-  for (int i = 0; i < 3000; ++i) {
-    std::string damaged = json;
-    const size_t at = random() % damaged.size();
-    const char c = replacements[random() % sizeof replacements];
-    if (i % 2 == 0) {
-      damaged[at] = c;
-    } else {
-      damaged.insert(at, 1, c);
-    }
+  for (const std::string& damaged : testing::DamagedTexts(json, "}{[]:,\"\\-.e09 n")) {
     taken += Agrees(type, damaged);
   }
   EXPECT_GT(taken, 100);

@@ -9,7 +9,6 @@
 #include <limits>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -282,19 +281,8 @@ TEST(TextToWire, NestsToTheRecursionLimit) {
 TEST(TextToWire, DamagedTextsAgreeWithTheRuntime) {
   const std::string text = Printed(testing::TypicalSystem(), false, true);
   const Message& prototype = Prototype(Messages::System::descriptor());
-  std::mt19937 random(11);
-  const char replacements[] = {'}', '{', ':', '"', '\\', '-', '.', 'e', 'x', '0', '9', ' ', '\n', '#', '\''};
   int taken = 0;
-  for (size_t cut = 0; cut < text.size(); cut += 7) taken += Agrees(prototype, text.substr(0, cut));
-  for (int i = 0; i < 3000; ++i) {
-    std::string damaged = text;
-    const size_t at = random() % damaged.size();
-    const char c = replacements[random() % sizeof replacements];
-    if (i % 2 == 0) {
-      damaged[at] = c;
-    } else {
-      damaged.insert(at, 1, c);
-    }
+  for (const std::string& damaged : testing::DamagedTexts(text, "}{:\"\\-.ex09 \n#'")) {
     taken += Agrees(prototype, damaged);
   }
   // Most damage to a value leaves a text that still reads.
