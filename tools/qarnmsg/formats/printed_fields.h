@@ -17,7 +17,8 @@
 
 namespace qarnmsg {
 
-// What the walk reads with and stops on.
+// What the walk reads with and stops on; passed by value, so that the
+// writers' stores cannot make the compiler load it again for each field.
 struct FieldWalk {
   WireFieldTables* tables;
   ConsumedBytes* consumed;
@@ -37,7 +38,7 @@ struct FieldWalk {
 //                                a string or bytes value; a number or bool
 //                                as read from the wire
 template <typename Writer>
-void WalkPrintedFields(const FieldWalk& walk, Writer* writer, const google::protobuf::Descriptor* type,
+void WalkPrintedFields(FieldWalk walk, Writer* writer, const google::protobuf::Descriptor* type,
                        const uint8_t* p, const uint8_t* end, size_t depth, bool continuing) {
   const WireFieldTable& table = walk.tables->Of(type);
   bool first = true;
