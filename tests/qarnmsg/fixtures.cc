@@ -1,14 +1,56 @@
 #include "fixtures.h"
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
+#include <random>
 #include <stdexcept>
+#include <utility>
 
 #include "deep_records.h"
 #include "hex.h"
 
 namespace qarnmsg::testing {
+
+FloatingPointRecords FloatingPointValues(std::initializer_list<double> specials) {
+  FloatingPointRecords records;
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 3000; ++i) {
+    const uint64_t bits = random();
+    float f;
+    double d;
+    const auto low = static_cast<uint32_t>(bits);
+    std::memcpy(&f, &low, sizeof f);
+    std::memcpy(&d, &bits, sizeof d);
+    records.floats.add_values(f);
+    records.doubles.add_values(d);
+  }
+  for (const double special : specials) {
+    records.doubles.add_values(special);
+    records.floats.add_values(static_cast<float>(special));
+  }
+  return records;
+}
+
+std::vector<std::string> DamagedTexts(const std::string& text, std::string_view replacements) {
+  std::vector<std::string> damaged_texts;
+  for (size_t cut = 0; cut < text.size(); cut += 7) damaged_texts.push_back(text.substr(0, cut));
+  std::mt19937 random(11);
+  for (int i = 0; i < 3000; ++i) {
+    std::string damaged = text;
+    const size_t at = random() % damaged.size();
+    const char c = replacements[random() % replacements.size()];
+    if (i % 2 == 0) {
+      damaged[at] = c;
+    } else {
+      damaged.insert(at, 1, c);
+    }
+    damaged_texts.push_back(std::move(damaged));
+  }
+  return damaged_texts;
+}
 
 Messages::System TypicalSystem() {
   Messages::System system;

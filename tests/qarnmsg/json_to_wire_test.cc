@@ -5,10 +5,8 @@
 #include "formats/json_to_wire.h"
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -96,26 +94,11 @@ TEST(JsonToWire, GeneratedRecordsAsPrinted) {
 }
 
 TEST(JsonToWire, FloatingPointValuesOfEveryKind) {
-  std::mt19937_64 random(7);
-  Messages::Vector32 floats;
-  Messages::Vector64 doubles;
-  for (int i = 0; i < 3000; ++i) {
-    const uint64_t bits = random();
-    float f;
-    double d;
-    const auto low = static_cast<uint32_t>(bits);
-    std::memcpy(&f, &low, sizeof f);
-    std::memcpy(&d, &bits, sizeof d);
-    floats.add_values(f);
-    doubles.add_values(d);
-  }
-  for (const double special : {0.0, -0.0, 5e-324, 1.7976931348623157e308, 3.4028234663852886e38,
-                               1.401298464324817e-45, 9007199254740992.0, 16777216.0, 1e22}) {
-    doubles.add_values(special);
-    floats.add_values(static_cast<float>(special));
-  }
-  ExpectTakenAsPrinted(floats, "floats");
-  ExpectTakenAsPrinted(doubles, "doubles");
+  const testing::FloatingPointRecords records =
+      testing::FloatingPointValues({0.0, -0.0, 5e-324, 1.7976931348623157e308, 3.4028234663852886e38,
+                                    1.401298464324817e-45, 9007199254740992.0, 16777216.0, 1e22});
+  ExpectTakenAsPrinted(records.floats, "floats");
+  ExpectTakenAsPrinted(records.doubles, "doubles");
 }
 
 struct Form {
@@ -226,19 +209,8 @@ TEST(JsonToWire, NestsToTheRecursionLimit) {
 TEST(JsonToWire, DamagedJsonAgreesWithTheReader) {
   const std::string json = Printed(testing::TypicalSystem(), false, JsonFloats::kShortest);
   const Descriptor* type = Messages::System::descriptor();
-  std::mt19937 random(11);
-  const char replacements[] = {'}', '{', '[', ']', ':', ',', '"', '\\', '-', '.', 'e', '0', '9', ' ', 'n'};
   int taken = 0;
-  for (size_t cut = 0; cut < json.size(); cut += 7) taken += Agrees(type, json.substr(0, cut));
-  for (int i = 0; i < 3000; ++i) {
-    std::string damaged = json;
-    const size_t at = random() % damaged.size();
-    const char c = replacements[random() % sizeof replacements];
-    if (i % 2 == 0) {
-      damaged[at] = c;
-    } else {
-      damaged.insert(at, 1, c);
-    }
+  for (const std::string& damaged : testing::DamagedTexts(json, "}{[]:,\"\\-.e09 n")) {
     taken += Agrees(type, damaged);
   }
   EXPECT_GT(taken, 100);

@@ -6,11 +6,9 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -126,28 +124,12 @@ TEST(TextToWire, GeneratedRecordsAsPrinted) {
   ExpectTakenAsPrinted(testing::TypicalSystem(), "typical system");
 }
 
-// Values from random bits, every NaN and infinity among them.
 TEST(TextToWire, FloatingPointValuesOfEveryKind) {
-  std::mt19937_64 random(7);
-  Messages::Vector32 floats;
-  Messages::Vector64 doubles;
-  for (int i = 0; i < 3000; ++i) {
-    const uint64_t bits = random();
-    float f;
-    double d;
-    const auto low = static_cast<uint32_t>(bits);
-    std::memcpy(&f, &low, sizeof f);
-    std::memcpy(&d, &bits, sizeof d);
-    floats.add_values(f);
-    doubles.add_values(d);
-  }
-  for (const double special : {0.0, -0.0, 5e-324, 1.7976931348623157e308, 3.4028235677973366e38,
-                               3.4028235677973362e38, 1.401298464324817e-45, 7e-46}) {
-    doubles.add_values(special);
-    floats.add_values(static_cast<float>(special));
-  }
-  ExpectTakenAsPrinted(floats, "floats");
-  ExpectTakenAsPrinted(doubles, "doubles");
+  const testing::FloatingPointRecords records =
+      testing::FloatingPointValues({0.0, -0.0, 5e-324, 1.7976931348623157e308, 3.4028235677973366e38,
+                                    3.4028235677973362e38, 1.401298464324817e-45, 7e-46});
+  ExpectTakenAsPrinted(records.floats, "floats");
+  ExpectTakenAsPrinted(records.doubles, "doubles");
 }
 
 struct Form {
@@ -302,19 +284,8 @@ TEST(TextToWire, NestsToTheRecursionLimit) {
 TEST(TextToWire, DamagedTextsAgreeWithTheRuntime) {
   const std::string text = Printed(testing::TypicalSystem(), false, true);
   const Message& prototype = Prototype(Messages::System::descriptor());
-  std::mt19937 random(11);
-  const char replacements[] = {'}', '{', ':', '"', '\\', '-', '.', 'e', 'x', '0', '9', ' ', '\n', '#', '\''};
   int taken = 0;
-  for (size_t cut = 0; cut < text.size(); cut += 7) taken += Agrees(prototype, text.substr(0, cut));
-  for (int i = 0; i < 3000; ++i) {
-    std::string damaged = text;
-    const size_t at = random() % damaged.size();
-    const char c = replacements[random() % sizeof replacements];
-    if (i % 2 == 0) {
-      damaged[at] = c;
-    } else {
-      damaged.insert(at, 1, c);
-    }
+  for (const std::string& damaged : testing::DamagedTexts(text, "}{:\"\\-.ex09 \n#'")) {
     taken += Agrees(prototype, damaged);
   }
   // Most damage to a value leaves a text that still reads.

@@ -3,6 +3,7 @@
 
 #include "formats/direct_writers.h"
 #include "formats/json_strings.h"
+#include "formats/printed_fields.h"
 #include "formats/scalar_writer.h"
 
 namespace qarnmsg {
@@ -17,15 +18,44 @@ class JsonChunks : public ChunkedRecordWriter {
       : type_(type), single_line_(single_line), tables_(tables), out_(out) {}
 
   void Add(std::string_view chunk, ConsumedBytes* consumed) override {
-    consumed_ = consumed;
     if (objects_.empty()) Open(nullptr, 0);
     const uint8_t* begin = reinterpret_cast<const uint8_t*>(chunk.data());
-    WriteObject(type_, begin, begin + chunk.size(), 0, true);
+    WalkPrintedFields(FieldWalk{tables_, consumed, out_}, this, type_, begin, begin + chunk.size(), 0, true);
   }
 
   void Finish() override {
     CloseFrom(0);
     if (!single_line_) out_->Write('\n');
+  }
+
+  // What the walk calls. A repeated field's array closes when another
+  // field or the end of its object follows, which may be in a later chunk.
+  const WireField* OpenIn(size_t depth) const {
+    return objects_.size() > depth + 1 ? objects_[depth + 1].entered_by : nullptr;
+  }
+
+  void Leave(const WireField* field, size_t depth) {
+    CloseFrom(depth + 1);
+    if (field != objects_[depth].run) CloseRun(&objects_[depth]);
+  }
+
+  void OpenMessage(const WireField* field, size_t depth) { Open(field, StartValue(field, &objects_[depth])); }
+
+  void OnString(const WireField* field, std::string_view value, size_t depth) {
+    StartValue(field, &objects_[depth]);
+    if (field->kind == ValueKind::kString) {
+      WriteJsonString(value, out_);
+    } else {
+      WriteJsonBase64(value, out_);
+    }
+  }
+
+  // Inlined into the walk's loop over a packed block, as GCC does not do
+  // by itself: a call per value costs a mesh's decode about 7% more
+  // instructions.
+  [[gnu::always_inline]] void OnScalar(const WireField* field, uint64_t raw, size_t depth) {
+    StartValue(field, &objects_[depth]);
+    WriteScalar<true>(field->kind, raw, out_);
   }
 
  private:
@@ -36,63 +66,6 @@ class JsonChunks : public ChunkedRecordWriter {
     const WireField* run = nullptr;  // the repeated field whose array is open
     size_t run_elements = 0;
   };
-
-  // The members of the object at `depth`. A repeated field's array closes
-  // when another field or the end of its object follows, which may be in a
-  // later chunk; `continuing` is as for the text writer.
-  void WriteObject(const Descriptor* type, const uint8_t* p, const uint8_t* end, size_t depth, bool continuing) {
-    const WireFieldTable& table = tables_->Of(type);
-    bool first = true;
-    while (p < end && !out_->failed()) {
-      consumed_->Reached(p);
-      const uint32_t tag = static_cast<uint32_t>(wire::ReadVarint(&p));
-      const int wire_type = static_cast<int>(tag & 7);
-      const WireField* field = table.Find(tag >> 3, wire_type);
-      if (field == nullptr) {
-        p = wire::SkipValue(tag, p);
-        continue;
-      }
-      const bool continues = first && continuing && objects_.size() > depth + 1 &&
-                             objects_[depth + 1].entered_by == field && !field->repeated;
-      first = false;
-      if (!continues) {
-        CloseFrom(depth + 1);
-        if (field != objects_[depth].run) CloseRun(&objects_[depth]);
-      }
-      if (field->kind == ValueKind::kMessage) {
-        const uint64_t length = wire::ReadVarint(&p);
-        if (!continues) Open(field, StartValue(field, &objects_[depth]));
-        WriteObject(field->field->message_type(), p, p + length, depth + 1, continues);
-        p += length;
-      } else if (field->kind == ValueKind::kString || field->kind == ValueKind::kBytes) {
-        const uint64_t length = wire::ReadVarint(&p);
-        if (length > 0 || field->repeated || field->presence) {
-          StartValue(field, &objects_[depth]);
-          const std::string_view value(reinterpret_cast<const char*>(p), length);
-          if (field->kind == ValueKind::kString) {
-            WriteJsonString(value, out_);
-          } else {
-            WriteJsonBase64(value, out_);
-          }
-        }
-        p += length;
-      } else if (wire_type == 2) {
-        const uint64_t length = wire::ReadVarint(&p);
-        const uint8_t* const block_end = p + length;
-        while (p < block_end && !out_->failed()) {
-          consumed_->Reached(p);
-          StartValue(field, &objects_[depth]);
-          WriteScalar<true>(field->kind, wire::ReadScalar(field->wire_type, &p), out_);
-        }
-      } else {
-        const uint64_t raw = wire::ReadScalar(wire_type, &p);
-        if (field->repeated || field->presence || !wire::IsDefault(field->kind, raw)) {
-          StartValue(field, &objects_[depth]);
-          WriteScalar<true>(field->kind, raw, out_);
-        }
-      }
-    }
-  }
 
   void Open(const WireField* field, size_t indent) {
     out_->Write('{');
@@ -152,7 +125,6 @@ class JsonChunks : public ChunkedRecordWriter {
   const Descriptor* const type_;
   const bool single_line_;
   WireFieldTables* const tables_;
-  ConsumedBytes* consumed_ = nullptr;  // of the chunk being written
   StreamWriter* const out_;
   // From the root down: objects_[d] is the object at depth d.
   std::vector<Object> objects_;
