@@ -135,9 +135,6 @@ TEST(StreamMemory, MergingAChunkedRecordHoldsItsListsOnce) {
   std::system(("rm -rf '" + dir + "'").c_str());
 }
 
-}  // namespace
-
-namespace {
 
 // info walks each chunk as it comes: the lists it reports are counts and
 // extremes, never the values.
@@ -157,8 +154,6 @@ TEST(StreamMemory, InfoOfAChunkedRecordDoesNotHoldItsLists) {
   EXPECT_LT(large_run.peak_bytes - small_run.peak_bytes, 32 * kMiB)
       << large_run.peak_bytes / kMiB << " MiB for " << int64_t{kChunks} * kPerChunk * 8 / kMiB << " MiB of values";
 }
-
-}  // namespace
 
 // A chunked record whose chunks continue each other in order (here one list
 // cut across 160 chunks of 1 MiB) is decoded, checked and unchunked chunk by
@@ -273,3 +268,5 @@ TEST(StreamMemory, ChunkedReadersGiveBackTheChunkTheyWalk) {
   }
   std::system(("rm -rf '" + dir + "'").c_str());
 }
+
+}  // namespace
