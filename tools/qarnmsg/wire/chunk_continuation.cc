@@ -109,16 +109,18 @@ void ChunkContinuation::Add(std::string_view chunk, const std::function<void(uin
   const uint8_t* begin = reinterpret_cast<const uint8_t*>(chunk.data());
   walked_ = walked ? &walked : nullptr;
   chunk_begin_ = begin;
-  next_report_ = begin + kReportStep;
+  next_report_ = kReportStep;
   WalkMessage(type_, begin, begin + chunk.size(), 0, true);
   walked_ = nullptr;
   if (sizes_) NoteJoined();
 }
 
 void ChunkContinuation::Walked(const uint8_t* p) {
-  if (walked_ == nullptr || p < next_report_) return;
-  (*walked_)(static_cast<uint64_t>(p - chunk_begin_));
-  next_report_ = p + kReportStep;
+  if (walked_ == nullptr) return;
+  const auto done = static_cast<uint64_t>(p - chunk_begin_);
+  if (done < next_report_) return;
+  (*walked_)(done);
+  next_report_ = done + kReportStep;
 }
 
 void ChunkContinuation::NoteJoined() {

@@ -92,7 +92,8 @@ class ChunkContinuation {
   std::vector<Level> levels_;
   const std::function<void(uint64_t)>* walked_ = nullptr;
   const uint8_t* chunk_begin_ = nullptr;
-  const uint8_t* next_report_ = nullptr;
+  // An offset: an empty chunk has no bytes to point a step past.
+  uint64_t next_report_ = 0;
 };
 
 }  // namespace qarnmsg

@@ -23,7 +23,7 @@ void ChunkJoiner::Add(std::string_view chunk, const std::function<void(uint64_t)
   chunk_begin_ = reinterpret_cast<const uint8_t*>(chunk.data());
   chunk_end_ = chunk_begin_ + chunk.size();
   walked_ = walked ? &walked : nullptr;
-  next_report_ = chunk_begin_ + kReportStep;
+  next_report_ = kReportStep;
   JoinMessage(type_, chunk_begin_, chunk_end_, 0, true);
   walked_ = nullptr;
 }
@@ -35,9 +35,10 @@ void ChunkJoiner::Write(const uint8_t* begin, const uint8_t* end) {
     const uint8_t* stop = static_cast<size_t>(end - begin) > kSliceBytes ? begin + kSliceBytes : end;
     out_->Write(std::string_view(reinterpret_cast<const char*>(begin), static_cast<size_t>(stop - begin)));
     begin = stop;
-    if (walked_ != nullptr && stop >= next_report_) {
-      (*walked_)(static_cast<uint64_t>(stop - chunk_begin_));
-      next_report_ = stop + kReportStep;
+    const auto done = static_cast<uint64_t>(stop - chunk_begin_);
+    if (walked_ != nullptr && done >= next_report_) {
+      (*walked_)(done);
+      next_report_ = done + kReportStep;
     }
   }
 }

@@ -42,7 +42,8 @@ class ChunkJoiner {
   const uint8_t* chunk_begin_ = nullptr;
   const uint8_t* chunk_end_ = nullptr;
   const std::function<void(uint64_t)>* walked_ = nullptr;
-  const uint8_t* next_report_ = nullptr;
+  // An offset: an empty chunk has no bytes to point a step past.
+  uint64_t next_report_ = 0;
   // The sub-messages open from the root down: open_[d] is a field of the
   // message at depth d; and the packed list open at the deepest one.
   std::vector<const WireField*> open_;
