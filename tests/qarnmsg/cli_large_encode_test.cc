@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@ using qarnmsg::testing::ToolSandbox;
 
 constexpr uint64_t kDoubles = (uint64_t{1} << 27) - 2;
 constexpr uint64_t kChunkedDoubles = uint64_t{5} << 26;
+static_assert(kChunkedDoubles <= static_cast<uint64_t>(std::numeric_limits<int>::max()), "one list's Reserve takes an int");
 constexpr uint64_t kAllowanceBytes = uint64_t{64} << 20;
 
 double Value(uint64_t i) { return static_cast<double>(i) * 0.7071067811865476 + 1e-3; }

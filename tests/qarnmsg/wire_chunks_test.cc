@@ -44,7 +44,9 @@ Written FromMessage(const Message& message, uint64_t chunk_bytes) {
 }
 
 constexpr uint64_t kChunkSizes[] = {0, 1, 2, 3, 4, 5, 7, 8, 11, 16, 30, 64, 100, 257, 1000, 2048, 4096, 8192, 20000, 65536,
-                                    1 << 20, qarn::kMaxChunkBytes, qarn::kMaxChunkBytes + 1};
+                                    1 << 20, qarn::kMaxChunkBytes, qarn::kMaxChunkBytes + 1,
+                                    // Narrowed to 32 bits this would be a chunk size of 5.
+                                    (uint64_t{1} << 32) + 5};
 
 // Returns how many sizes cut the record into more than one chunk.
 int ExpectSameChunks(const Message& message, const std::string& what) {

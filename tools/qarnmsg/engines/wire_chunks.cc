@@ -1,6 +1,7 @@
 #include "engines/wire_chunks.h"
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -323,6 +324,8 @@ qarn::ChunkedStatus WriteWireChunks(const Descriptor* type, std::string_view wir
   {
     CodedOutputStream coded(out);
     if (fits) {
+      // fits: wire.size() <= chunk_bytes <= kMaxChunkBytes, checked above.
+      static_assert(qarn::kMaxChunkBytes <= static_cast<size_t>(std::numeric_limits<int>::max()));
       coded.WriteVarint32(static_cast<uint32_t>(wire.size()));
       coded.WriteRaw(begin, static_cast<int>(wire.size()));
       status.chunk = 1;
