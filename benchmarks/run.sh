@@ -5,7 +5,8 @@
 # QARN_BENCH_TOOL=0, times qarnmsg decode, encode and check against protoc and
 # the runtime's printers and read loop in a process of their own (whole-process
 # CPU time and peak memory from /usr/bin/time -v), and prints those ratios;
-# benchmarks/encode_ratios.sh gives encode's.
+# benchmarks/encode_ratios.sh gives encode's, benchmarks/decode_ratios.sh
+# decode's against a to_chars loop in process.
 #
 # usage: benchmarks/run.sh [BUILD_DIR]     (default build/bench)
 #   QARN_BENCH_ROUNDS       rounds over all builds (default 5)
@@ -41,7 +42,7 @@ targets=(qarn_bench qarn_bench_stock qarn_bench_o2 qarn_bench_lto qarn_write_str
   qarn_write_records qarn_reference_printers)
 tool=""
 if cmake --build "$build" --target help | grep -w qarnmsg >/dev/null; then
-  targets+=(qarnmsg)
+  targets+=(qarnmsg qarn_bench_decode)
 fi
 cmake --build "$build" -j2 --target "${targets[@]}" >/dev/null
 if [[ " ${targets[*]} " == *" qarnmsg "* ]]; then
@@ -149,6 +150,7 @@ if [[ -n "$tool" && "$bench_tool" != 0 ]]; then
   fi
   QARN_TOOL_ROUNDS="$tool_rounds" bash "$repo/benchmarks/encode_ratios.sh" "$build" "$results/encode" \
     >"$results/encode.txt"
+  bash "$repo/benchmarks/decode_ratios.sh" "$build" >"$results/decode.txt"
 fi
 
 echo "Results in $results" >&2
@@ -162,6 +164,8 @@ fi
 if [[ -d "$results/cli" ]]; then
   /usr/bin/python3 "$repo/benchmarks/tool_ratios.py" "$results/cli"
 fi
-if [[ -f "$results/encode.txt" ]]; then
-  cat "$results/encode.txt"
-fi
+for part in encode decode; do
+  if [[ -f "$results/$part.txt" ]]; then
+    cat "$results/$part.txt"
+  fi
+done

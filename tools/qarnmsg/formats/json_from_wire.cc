@@ -20,7 +20,7 @@ class JsonChunks : public ChunkedRecordWriter {
   void Add(std::string_view chunk, ConsumedBytes* consumed) override {
     if (objects_.empty()) Open(nullptr, 0);
     const uint8_t* begin = reinterpret_cast<const uint8_t*>(chunk.data());
-    WalkPrintedFields(FieldWalk{tables_, consumed, out_}, this, type_, begin, begin + chunk.size(), 0, true);
+    WalkPrintedFields(FieldWalk{tables_, consumed, out_}, this, tables_->Of(type_), begin, begin + chunk.size(), 0, true);
   }
 
   void Finish() override {
@@ -93,7 +93,7 @@ class JsonChunks : public ChunkedRecordWriter {
     if (object->members++ > 0) out_->Write(',');
     NewLine(object->indent + 1);
     out_->Write('"');
-    out_->Write(field->field->name());
+    out_->WritePadded(field->name);
     out_->Write(single_line_ ? "\":" : "\": ");
   }
 

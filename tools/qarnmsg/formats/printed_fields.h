@@ -25,7 +25,8 @@ struct FieldWalk {
   const StreamWriter* out;
 };
 
-// Walks the fields of one message at `depth` between `p` and `end`; the
+// Walks the fields of one message, of `table`'s type, at `depth` between
+// `p` and `end`; the
 // root is at depth 0. `continuing`: the message was left open by the chunk
 // before, and its first field may enter again the sub-message that chunk
 // ended in. `writer` spells what it hears:
@@ -38,9 +39,8 @@ struct FieldWalk {
 //                                a string or bytes value; a number or bool
 //                                as read from the wire
 template <typename Writer>
-void WalkPrintedFields(FieldWalk walk, Writer* writer, const google::protobuf::Descriptor* type,
-                       const uint8_t* p, const uint8_t* end, size_t depth, bool continuing) {
-  const WireFieldTable& table = walk.tables->Of(type);
+void WalkPrintedFields(FieldWalk walk, Writer* writer, const WireFieldTable& table, const uint8_t* p,
+                       const uint8_t* end, size_t depth, bool continuing) {
   bool first = true;
   while (p < end && !walk.out->failed()) {
     walk.consumed->Reached(p);
@@ -57,7 +57,7 @@ void WalkPrintedFields(FieldWalk walk, Writer* writer, const google::protobuf::D
     if (field->kind == ValueKind::kMessage) {
       const uint64_t length = wire::ReadVarint(&p);
       if (!continues) writer->OpenMessage(field, depth);
-      WalkPrintedFields(walk, writer, field->field->message_type(), p, p + length, depth + 1, continues);
+      WalkPrintedFields(walk, writer, walk.tables->OfMessage(*field), p, p + length, depth + 1, continues);
       p += length;
     } else if (field->kind == ValueKind::kString || field->kind == ValueKind::kBytes) {
       const uint64_t length = wire::ReadVarint(&p);

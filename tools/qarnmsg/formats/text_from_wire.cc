@@ -19,7 +19,7 @@ class TextChunks : public ChunkedRecordWriter {
 
   void Add(std::string_view chunk, ConsumedBytes* consumed) override {
     const uint8_t* begin = reinterpret_cast<const uint8_t*>(chunk.data());
-    WalkPrintedFields(FieldWalk{tables_, consumed, out_}, this, type_, begin, begin + chunk.size(), 0, true);
+    WalkPrintedFields(FieldWalk{tables_, consumed, out_}, this, tables_->Of(type_), begin, begin + chunk.size(), 0, true);
   }
 
   void Finish() override { CloseFrom(0); }
@@ -68,7 +68,7 @@ class TextChunks : public ChunkedRecordWriter {
       out_->Write(' ');
     }
     first_line_ = false;
-    out_->Write(field->field->name());
+    out_->WritePadded(field->name);
   }
 
   void EndLine() {

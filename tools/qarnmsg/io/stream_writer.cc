@@ -36,10 +36,8 @@ void StreamWriter::WriteAcross(std::string_view bytes) {
   }
 }
 
-void StreamWriter::WriteSpaces(size_t count) {
-  static constexpr char kSpaces[] = "                                                                ";
-  constexpr size_t kPiece = sizeof kSpaces - 1;
-  for (; count > kPiece; count -= kPiece) Write(std::string_view(kSpaces, kPiece));
+void StreamWriter::WriteSpacesAcross(size_t count) {
+  for (; count > kCopyRun; count -= kCopyRun) Write(std::string_view(kSpaces, kCopyRun));
   Write(std::string_view(kSpaces, count));
 }
 

@@ -38,7 +38,30 @@ class StreamWriter {
     --left_;
   }
 
-  void WriteSpaces(size_t count);
+  // Up to kCopyRun bytes at a time go in one fixed-size copy, which the
+  // compiler makes a few vector stores instead of a call to memcpy: most of
+  // a decoded line is its indentation and its field name.
+  static constexpr size_t kCopyRun = 64;
+
+  void WriteSpaces(size_t count) {
+    if (count <= kCopyRun && left_ >= kCopyRun) {
+      std::memcpy(next_, kSpaces, kCopyRun);
+      Advance(count);
+      return;
+    }
+    WriteSpacesAcross(count);
+  }
+
+  // `bytes` followed by readable memory up to kCopyRun bytes from its start
+  // (see PaddedNames).
+  void WritePadded(std::string_view bytes) {
+    if (bytes.size() <= kCopyRun && left_ >= kCopyRun) {
+      std::memcpy(next_, bytes.data(), kCopyRun);
+      Advance(bytes.size());
+      return;
+    }
+    Write(bytes);
+  }
 
   // `size` writable bytes in the current buffer, or null when it has fewer
   // left: the caller then formats elsewhere and calls Write. Advance says
@@ -50,7 +73,10 @@ class StreamWriter {
   }
 
  private:
+  static constexpr char kSpaces[kCopyRun + 1] = "                                                                ";
+
   void WriteAcross(std::string_view bytes);
+  void WriteSpacesAcross(size_t count);
   bool Refill();
 
   google::protobuf::io::ZeroCopyOutputStream* out_;

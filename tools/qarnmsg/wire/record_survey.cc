@@ -35,7 +35,10 @@ bool Altered(Bits bits, Format format) {
 
 struct RecordSurveyor::Level {
   int last_number = 0;
-  std::vector<int64_t> floats;  // float and double elements so far, by field index
+  // Float and double elements so far, by field index; cleared at the first
+  // such field, as most messages have none.
+  bool floats_cleared = false;
+  std::vector<int64_t> floats;
 };
 
 namespace {
@@ -58,7 +61,7 @@ class SurveyVisitor : public WireVisitor {
     if (levels_.size() <= depth) levels_.resize(depth + 1);
     Level& level = levels_[depth];
     level.last_number = 0;
-    level.floats.assign(static_cast<size_t>(path.type()->field_count()), 0);
+    level.floats_cleared = false;
   }
 
   void OnField(const WirePath& path, const FieldDescriptor* field, uint64_t offset, uint64_t,
@@ -71,6 +74,10 @@ class SurveyVisitor : public WireVisitor {
     level.last_number = number;
     const FieldDescriptor::CppType type = field->cpp_type();
     if (type != FieldDescriptor::CPPTYPE_FLOAT && type != FieldDescriptor::CPPTYPE_DOUBLE) return;
+    if (!level.floats_cleared) {
+      level.floats.assign(static_cast<size_t>(path.type()->field_count()), 0);
+      level.floats_cleared = true;
+    }
     int64_t& seen = level.floats[static_cast<size_t>(field->index())];
     const uint8_t* p = begin_ + (offset - base_offset_);
     const int wire_type = static_cast<int>(wire::ReadVarint(&p) & 7);

@@ -49,11 +49,16 @@ bool FieldIsWritable(const FieldDescriptor* field) {
 }  // namespace
 
 WireFieldTable::WireFieldTable(const Descriptor* type) {
+  for (int i = 0; i < type->field_count(); ++i) names_ += type->field(i)->name();
+  names_.append(StreamWriter::kCopyRun, '\0');
   fields_.reserve(static_cast<size_t>(type->field_count()));
+  size_t name_at = 0;
   for (int i = 0; i < type->field_count(); ++i) {
     const FieldDescriptor* field = type->field(i);
     const ValueKind kind = KindOf(field);
-    fields_.push_back({field, kind,
+    const std::string_view name(names_.data() + name_at, field->name().size());
+    name_at += name.size();
+    fields_.push_back({field, name, kind,
                        WireFormatLite::WireTypeForFieldType(static_cast<WireFormatLite::FieldType>(field->type())),
                        field->is_repeated(), field->is_packable(),
                        !field->is_repeated() && field->has_presence(), Quoted(kind)});

@@ -4,10 +4,14 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include <google/protobuf/descriptor.h>
+
+#include "io/stream_writer.h"
 
 namespace qarnmsg {
 
@@ -18,12 +22,17 @@ enum class ValueKind {
 
 struct WireField {
   const google::protobuf::FieldDescriptor* field;
+  // The field's name, padded for StreamWriter::WritePadded.
+  std::string_view name;
   ValueKind kind;
   int wire_type;       // of one element
   bool repeated;
   bool packable;
   bool presence;       // printed even when it holds the default
   bool quoted_in_json; // 64-bit integers
+  // A sub-message field's table, once WireFieldTables::OfMessage built it:
+  // a walk enters sub-messages far more often than it meets new types.
+  mutable const class WireFieldTable* message_table = nullptr;
 };
 
 // A message's fields by number, built once per type.
@@ -45,6 +54,9 @@ class WireFieldTable {
  private:
   const WireField* FindBeyond(uint32_t number) const;
 
+  // The fields' names one after another, then StreamWriter::kCopyRun bytes
+  // more, so that so many can be read from the start of any of them.
+  std::string names_;
   std::vector<WireField> fields_;
   std::vector<const WireField*> direct_;
 };
@@ -52,6 +64,11 @@ class WireFieldTable {
 class WireFieldTables {
  public:
   const WireFieldTable& Of(const google::protobuf::Descriptor* type);
+  // The table of a sub-message field's type.
+  const WireFieldTable& OfMessage(const WireField& field) {
+    if (field.message_table == nullptr) field.message_table = &Of(field.field->message_type());
+    return *field.message_table;
+  }
 
  private:
   std::unordered_map<const google::protobuf::Descriptor*, WireFieldTable> tables_;

@@ -294,8 +294,11 @@ class RecordWalker::Walker {
       level.type = type;
       level.fields = &FieldsOf(type);
     }
+    // Elements of each repeated field so far, for the index a fault names;
+    // cleared at the first repeated field, as many messages have none.
     std::vector<int64_t>& counts = level.counts;
-    counts.assign(static_cast<size_t>(type->field_count()), 0);
+    bool counting = false;
+    int64_t singular = 0;
     while (p < limit) {
       if (options_->progress && Offset(p) >= next_progress_) ReportProgress(p);
       const uint8_t* key_at = p;
@@ -312,9 +315,15 @@ class RecordWalker::Walker {
                          (wire_type == WireTypeOf(field) ||
                           (field->is_packable() && wire_type == WireFormatLite::WIRETYPE_LENGTH_DELIMITED));
       if (known) {
-        if (!WalkField(field, wire_type, key_at, &p, limit, &counts[static_cast<size_t>(field->index())])) {
-          return false;
+        int64_t* count = &singular;
+        if (field->is_repeated()) {
+          if (!counting) {
+            counts.assign(static_cast<size_t>(type->field_count()), 0);
+            counting = true;
+          }
+          count = &counts[static_cast<size_t>(field->index())];
         }
+        if (!WalkField(field, wire_type, key_at, &p, limit, count)) return false;
       } else {
         if (!WalkUnknown(number, wire_type, key_at, &p, limit)) return false;
         visitor_->OnUnknownField(path_, number, wire_type, Offset(key_at), static_cast<uint64_t>(p - key_at));
