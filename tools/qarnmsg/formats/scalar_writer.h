@@ -11,13 +11,10 @@
 
 namespace qarnmsg {
 
-// `raw` as wire::ReadScalar gives it; not for strings, bytes or messages.
+// `raw` as wire::ReadScalar gives it, at `at`, which has kMaxNumberChars
+// bytes of room; returns the end. Not for strings, bytes or messages.
 template <bool kJson>
-inline void WriteScalar(ValueKind kind, uint64_t raw, StreamWriter* out) {
-  char scratch[kMaxNumberChars];
-  char* const room = out->Room(kMaxNumberChars);
-  char* const begin = room != nullptr ? room : scratch;
-  char* at = begin;
+inline char* PutScalar(ValueKind kind, uint64_t raw, char* at) {
   const bool quoted = kJson && (kind == ValueKind::kInt64 || kind == ValueKind::kUInt64 ||
                                 kind == ValueKind::kSInt64 || kind == ValueKind::kFixed64 ||
                                 kind == ValueKind::kSFixed64);
@@ -47,12 +44,16 @@ inline void WriteScalar(ValueKind kind, uint64_t raw, StreamWriter* out) {
     case ValueKind::kSInt64:
       at = FormatInteger(static_cast<int64_t>((raw >> 1) ^ (~(raw & 1) + 1)), at);
       break;
-    case ValueKind::kBool: {
-      const std::string_view word = raw != 0 ? "true" : "false";
-      std::memcpy(at, word.data(), word.size());
-      at += word.size();
+    case ValueKind::kBool:
+      // Two fixed-size copies rather than one of either size.
+      if (raw != 0) {
+        std::memcpy(at, "true", 4);
+        at += 4;
+      } else {
+        std::memcpy(at, "false", 5);
+        at += 5;
+      }
       break;
-    }
     case ValueKind::kFloat: {
       float value;
       const uint32_t bits = static_cast<uint32_t>(raw);
@@ -70,7 +71,15 @@ inline void WriteScalar(ValueKind kind, uint64_t raw, StreamWriter* out) {
       break;
   }
   if (quoted) *at++ = '"';
-  const size_t size = static_cast<size_t>(at - begin);
+  return at;
+}
+
+template <bool kJson>
+inline void WriteScalar(ValueKind kind, uint64_t raw, StreamWriter* out) {
+  char scratch[kMaxNumberChars];
+  char* const room = out->Room(kMaxNumberChars);
+  char* const begin = room != nullptr ? room : scratch;
+  const size_t size = static_cast<size_t>(PutScalar<kJson>(kind, raw, begin) - begin);
   if (room != nullptr) {
     out->Advance(size);
   } else {

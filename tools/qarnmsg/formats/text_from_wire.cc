@@ -1,3 +1,4 @@
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -43,6 +44,19 @@ class TextChunks : public ChunkedRecordWriter {
   }
 
   void OnScalar(const WireField* field, uint64_t raw, size_t depth) {
+    // Most lines fit in the rest of the buffer: written through one pointer
+    // and advanced once, as the writer's own position lives in memory.
+    constexpr size_t kLineRoom = 2 * StreamWriter::kCopyRun + 2 + kMaxNumberChars + 1;
+    char* const begin = single_line_ ? nullptr : out_->Room(kLineRoom);
+    if (begin != nullptr && 2 * depth <= StreamWriter::kCopyRun && field->name.size() <= StreamWriter::kCopyRun) {
+      char* at = StreamWriter::PutPadded(StreamWriter::PutSpaces(begin, 2 * depth), field->name);
+      std::memcpy(at, ": ", 2);
+      at = PutScalar<false>(field->kind, raw, at + 2);
+      *at++ = '\n';
+      out_->Advance(static_cast<size_t>(at - begin));
+      first_line_ = false;
+      return;
+    }
     StartLine(field, depth);
     out_->Write(": ");
     WriteScalar<false>(field->kind, raw, out_);

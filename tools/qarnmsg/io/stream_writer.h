@@ -43,21 +43,30 @@ class StreamWriter {
   // a decoded line is its indentation and its field name.
   static constexpr size_t kCopyRun = 64;
 
+  // At `at`, which has kCopyRun bytes of room: `count` (at most kCopyRun)
+  // spaces, or `bytes` (at most kCopyRun, followed by readable memory up to
+  // kCopyRun bytes from its start, as a WireField's name is). Return the end.
+  static char* PutSpaces(char* at, size_t count) {
+    std::memcpy(at, kSpaces, kCopyRun);
+    return at + count;
+  }
+  static char* PutPadded(char* at, std::string_view bytes) {
+    std::memcpy(at, bytes.data(), kCopyRun);
+    return at + bytes.size();
+  }
+
   void WriteSpaces(size_t count) {
     if (count <= kCopyRun && left_ >= kCopyRun) {
-      std::memcpy(next_, kSpaces, kCopyRun);
-      Advance(count);
+      Advance(static_cast<size_t>(PutSpaces(next_, count) - next_));
       return;
     }
     WriteSpacesAcross(count);
   }
 
-  // `bytes` followed by readable memory up to kCopyRun bytes from its start
-  // (see PaddedNames).
+  // `bytes` as PutPadded takes them.
   void WritePadded(std::string_view bytes) {
     if (bytes.size() <= kCopyRun && left_ >= kCopyRun) {
-      std::memcpy(next_, bytes.data(), kCopyRun);
-      Advance(bytes.size());
+      Advance(static_cast<size_t>(PutPadded(next_, bytes) - next_));
       return;
     }
     Write(bytes);
