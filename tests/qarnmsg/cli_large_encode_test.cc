@@ -1,8 +1,9 @@
 // A record of 1 GiB of doubles decoded to text and JSON of 3.6 and 2.8 GB,
-// beyond what the runtime's parsers take, encodes back byte for byte; the
-// 9 GB text of a 2.5 GiB record encodes --chunked to the chunked writer's
-// bytes. Each in little more memory than the record. Over 10 GB of disk
-// and a few minutes, so "large".
+// beyond what the runtime's parsers take, encodes back byte for byte, and
+// the text to what protoc --encode writes and --chunked to the chunked
+// writer's bytes; the 9 GB text of a 2.5 GiB record encodes --chunked to
+// the chunked writer's bytes. Each in little more memory than the record.
+// Over 10 GB of disk and a few minutes, so "large".
 #include <sys/resource.h>
 
 #include <charconv>
@@ -63,20 +64,58 @@ uint64_t ChildrenPeakBytes() {
   return static_cast<uint64_t>(usage.ru_maxrss) * 1024;
 }
 
+// The chunked writer's bytes of the record in `record`.
+void WriteWriterChunks(const std::string& record, const std::string& chunks) {
+  Messages::Vector64 parsed;
+  {
+    std::ifstream in(record, std::ios::binary | std::ios::ate);
+    std::string bytes(static_cast<size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(in.good());
+    ASSERT_TRUE(parsed.ParseFromString(bytes));
+  }
+  std::ofstream chunked(chunks, std::ios::binary | std::ios::trunc);
+  {
+    google::protobuf::io::OstreamOutputStream out(&chunked);
+    ASSERT_TRUE(qarn::WriteChunked(parsed, &out).ok());
+  }
+  chunked.close();
+  EXPECT_TRUE(chunked.good());
+}
+
 TEST(LargeEncode, TextAndJsonBeyondTwoGibEncodeToTheRecordInBoundedMemory) {
   ToolSandbox box;
   const uint64_t record_bytes = WriteRecord(box.Path("record.bin"));
-  for (const std::string format : {"", " --json"}) {
-    ToolResult run = box.Qarnmsg("decode Vector64 record.bin" + format + " -o record.txt");
+  // A child's peak counts this process's own peak before its exec, so the
+  // writer's chunks are made after the last run that is measured; and the
+  // text goes last, as protoc's run ends it.
+  for (const std::string format : {"json", "text"}) {
+    const std::string option = format == "json" ? " --json" : "";
+    ToolResult run = box.Qarnmsg("decode Vector64 record.bin" + option + " -o record.txt");
     ASSERT_EQ(run.status, 0) << run.err;
     run = box.Shell("stat -c %s record.txt");
     // Beyond what the runtime's parsers take.
     ASSERT_GT(std::stoull(run.out), uint64_t{2} << 30) << format;
-    run = box.Qarnmsg("encode Vector64 record.txt" + format + " -o back.bin");
+    run = box.Qarnmsg("encode Vector64 record.txt" + option + " -o back.bin");
     ASSERT_EQ(run.status, 0) << format << ": " << run.err;
     EXPECT_LE(ChildrenPeakBytes(), record_bytes + kAllowanceBytes) << format;
-    run = box.Shell("cmp record.bin back.bin && rm record.txt back.bin");
+    run = box.Shell("cmp record.bin back.bin && rm back.bin");
     EXPECT_EQ(run.status, 0) << format << ": " << run.out << run.err;
+    run = box.Qarnmsg("encode Vector64 record.txt" + option + " --chunked -o " + format + ".chunks");
+    ASSERT_EQ(run.status, 0) << format << " --chunked: " << run.err;
+    EXPECT_LE(ChildrenPeakBytes(), record_bytes + kAllowanceBytes) << format << " --chunked";
+    if (format == "text") {
+      run = box.Shell("'" QARN_PROTOC "' -I '" QARN_SCHEMA_DIR
+                      "' --encode=Messages.Vector64 vector.proto < record.txt > protoc.bin && cmp record.bin protoc.bin");
+      EXPECT_EQ(run.status, 0) << "protoc --encode: " << run.out << run.err;
+    }
+    box.Shell("rm -f record.txt protoc.bin");
+  }
+  WriteWriterChunks(box.Path("record.bin"), box.Path("writer.chunks"));
+  for (const std::string format : {"json", "text"}) {
+    const ToolResult run = box.Shell("cmp writer.chunks " + format + ".chunks");
+    EXPECT_EQ(run.status, 0) << format << " --chunked: " << run.out << run.err;
   }
 }
 
