@@ -289,16 +289,22 @@ TEST_F(FailingEnvironment, MappedInputThatShrinksOrChangesWhileRead) {
   };
   for (const auto& c : cases) {
     const std::string what = c.args[0] + (c.shrink ? " of a shrinking file" : " of a growing file");
-    box_.Write("big.bin", c.input);
-    const pid_t child = Start(c.args);
-    // Stopped once its input is mapped, the tool cannot finish before the file changes.
+    // Stopped once its input is mapped, the tool cannot finish before the
+    // file changes. On a loaded machine this process may not look in time
+    // and find the run over: then it starts the run again.
+    pid_t child = -1;
     bool mapped = false;
-    for (int i = 0; i < 5000 && !mapped; ++i) {
-      std::ifstream maps("/proc/" + std::to_string(child) + "/maps");
-      std::stringstream text;
-      text << maps.rdbuf();
-      mapped = text.str().find(box_.Path("big.bin")) != std::string::npos;
-      if (!mapped) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int attempt = 0; attempt < 20 && !mapped; ++attempt) {
+      box_.Write("big.bin", c.input);
+      child = Start(c.args);
+      int status = 0;
+      while (!mapped && ::waitpid(child, &status, WNOHANG) == 0) {
+        std::ifstream maps("/proc/" + std::to_string(child) + "/maps");
+        std::stringstream text;
+        text << maps.rdbuf();
+        mapped = text.str().find(box_.Path("big.bin")) != std::string::npos;
+      }
+      if (!mapped) TakeChildErrors();
     }
     ::kill(child, SIGSTOP);
     if (c.shrink) {
