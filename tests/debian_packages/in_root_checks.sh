@@ -13,7 +13,8 @@ qarnmsg schema Revision
 man_pages=(/usr/share/man/man1/qarnmsg.1.gz /usr/share/man/man1/protoc-gen-fatal_checks.1.gz)
 gzip -t "${man_pages[@]}"
 echo "ldconfig's trigger ran: $(ldconfig -p | grep -c 'libqarnmessages')" libraries in its cache
-ldconfig -p | grep -q 'libqarnmessages_chunked.so.1 '
+# Not grep -q, whose early exit pipefail would take for a failure of ldconfig.
+ldconfig -p | grep 'libqarnmessages_chunked.so.1 ' >/dev/null
 bash -c '. /usr/share/bash-completion/completions/qarnmsg && complete -p qarnmsg'
 
 echo "== find_package consumer"

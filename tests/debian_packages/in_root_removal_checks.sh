@@ -32,7 +32,7 @@ for module in $modules; do
   done
 done
 for package in "${packages[@]}"; do
-  if dpkg-query -W -f='${db:Status-Status}\n' "$package" 2>/dev/null | grep -qv '^not-installed$'; then
+  if dpkg-query -W -f='${db:Status-Status}\n' "$package" 2>/dev/null | grep -v '^not-installed$' >/dev/null; then
     echo "dpkg still knows $package: $(dpkg-query -W -f='${db:Status-Abbrev}' "$package")"
     left=1
   fi

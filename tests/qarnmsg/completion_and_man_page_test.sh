@@ -21,7 +21,9 @@ complete_words() {
 expect() {
   local want="$1"
   shift
-  if ! complete_words "$@" | grep -qx -- "$want"; then
+  # Not grep -q: it may stop reading before the writer ends, whose SIGPIPE
+  # pipefail would then report as a miss.
+  if ! complete_words "$@" | grep -x -- "$want" >/dev/null; then
     echo "completion of '$*' does not offer $want" >&2
     failures=$((failures + 1))
   fi
@@ -44,7 +46,7 @@ expect Vector64 diff Vec
 refuse() {
   local unwanted="$1"
   shift
-  if complete_words "$@" | grep -qx -- "$unwanted"; then
+  if complete_words "$@" | grep -x -- "$unwanted" >/dev/null; then
     echo "completion of '$*' offers $unwanted" >&2
     failures=$((failures + 1))
   fi
@@ -71,7 +73,7 @@ grep -q 'qarnmsg check System system.bin' "$man_page" || { echo "man page lacks 
 # The versions have their own section, not the tail of the list of subcommands.
 versions=$(sed -n '/^\.SH VERSIONS$/,/^\.SH /p' "$man_page")
 if ! grep -qx 'protobuf runtime [0-9.]*' <<<"$versions" ||
-  sed -n '/^\.SS "Subcommands:"$/,/^\.SH /p' "$man_page" | grep -q 'protobuf runtime'; then
+  sed -n '/^\.SS "Subcommands:"$/,/^\.SH /p' "$man_page" | grep 'protobuf runtime' >/dev/null; then
   echo "the --version lines are not in the man page's VERSIONS section alone" >&2
   failures=$((failures + 1))
 fi
