@@ -25,16 +25,7 @@ results="$build/benchmarks/results/chunked"
 rm -rf "$results"
 mkdir -p "$records" "$results"
 
-# timed NAME COMMAND...: runs COMMAND, its output discarded, and keeps its
-# CPU time and peak memory in NAME.time.
-timed() {
-  local name="$1"
-  shift
-  if ! /usr/bin/time -v -o "$results/$name.time" "$@" >/dev/null; then
-    echo "chunked_reading.sh: failed: $*" >&2
-    exit 1
-  fi
-}
+source "$repo/benchmarks/timed.sh"
 
 declare -A types=([bulk]=Vector64 [mesh]=Topology)
 for kind in bulk mesh; do

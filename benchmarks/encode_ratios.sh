@@ -22,14 +22,7 @@ rounds="${QARN_TOOL_ROUNDS:-3}"
 tool="$build/tools/qarnmsg/qarnmsg"
 records="$bin/records"
 
-timed() {
-  local name="$1"
-  shift
-  if ! /usr/bin/time -v -o "$results/$name.time" "$@" >/dev/null; then
-    echo "encode_ratios.sh: failed: $*" >&2
-    exit 1
-  fi
-}
+source "$repo/benchmarks/timed.sh"
 
 rm -rf "$results"
 mkdir -p "$results" "$records"

@@ -94,16 +94,7 @@ if [[ -n "$tool" ]]; then
     "$tool" check --delimited Command - >/dev/null
 fi
 
-# timed NAME COMMAND...: runs COMMAND, its output discarded, and keeps its
-# CPU time and peak memory in NAME.time.
-timed() {
-  local name="$1"
-  shift
-  if ! /usr/bin/time -v -o "$results/$name.time" "$@" >/dev/null; then
-    echo "run.sh: failed: $*" >&2
-    exit 1
-  fi
-}
+source "$repo/benchmarks/timed.sh"
 
 if [[ -n "$tool" && "$bench_tool" != 0 ]]; then
   records="$bin/records"

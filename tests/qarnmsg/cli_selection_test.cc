@@ -63,6 +63,10 @@ TEST_F(Selection, ErrorsAreOneLine) {
       {"encode Revision five.txt --delimited --record 7", 2,
        "qarnmsg: --record 7 is past the end: the stream has 5 records\n"},
       {"check Revision five.bin --record 1", 2, "qarnmsg: --skip, --limit and --record need --delimited\n"},
+      // A ranking of no record would call every type fine.
+      {"identify five.bin --delimited --skip 5", 2, "qarnmsg: --skip 5 is past the end: the stream has 5 records\n"},
+      {"identify five.bin --delimited --record 5", 2,
+       "qarnmsg: --record 5 is past the end: the stream has 5 records\n"},
       {"check Revision five.bin --delimited --limit x", 2,
        "qarnmsg: --limit: expects a whole number from 1 to 18446744073709551615, not 'x'"},
       {"count cut.bin", 1,
@@ -73,6 +77,28 @@ TEST_F(Selection, ErrorsAreOneLine) {
     EXPECT_EQ(run.status, c.status) << c.args;
     EXPECT_EQ(run.err.rfind(c.error, 0), 0u) << c.args << "\n" << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.args;
+  }
+}
+
+// A chunked input is one record: a selection counts records, so every
+// command refuses one with --chunked alike; --delimited reads the chunks as
+// records. Skipping past the end would leave no chunk at all.
+TEST_F(Selection, ChunkedInputsTakeNoSelection) {
+  const char* const commands[] = {
+      "check Revision five.bin",  "stats Revision five.bin",          "info Revision five.bin",
+      "identify five.bin",        "view Revision five.bin -o v.html", "decode Revision five.bin -o out",
+      "diff Revision five.bin five.bin", "export Revision five.bin --field major_rev -o out",
+  };
+  const std::vector<std::string> files = box_.Files();
+  for (const char* command : commands) {
+    for (const char* selection : {"--skip 9", "--skip 1", "--limit 2", "--record 0"}) {
+      const std::string args = std::string(command) + " --chunked " + selection;
+      const ToolResult run = box_.Qarnmsg(args);
+      EXPECT_EQ(run.status, 2) << args;
+      EXPECT_EQ(run.err, "qarnmsg: --skip, --limit and --record need --delimited\n") << args;
+      EXPECT_EQ(run.out, "") << args;
+      EXPECT_EQ(box_.Files(), files) << args;
+    }
   }
 }
 

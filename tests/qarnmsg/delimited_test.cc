@@ -1,8 +1,5 @@
 // Streams of records, each preceded by its varint length.
-#include <stdlib.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <memory>
 
@@ -14,6 +11,7 @@
 #include "engines/codec.h"
 #include "fixtures.h"
 #include "io/input_file.h"
+#include "temp_folder.h"
 #include "wire/delimited.h"
 
 namespace qarnmsg {
@@ -197,15 +195,8 @@ std::string DecodeText(ZeroCopyInputStream* in) {
 
 class MappedStream : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/qarnmsg_mapped_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
   std::unique_ptr<InputFile> OpenWith(const std::string& bytes) {
-    const std::string path = dir_ + "/stream.bin";
+    const std::string path = folder_.Path("stream.bin");
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
     std::string error;
     std::unique_ptr<InputFile> input = InputFile::Open(path, &error);
@@ -213,7 +204,7 @@ class MappedStream : public ::testing::Test {
     return input;
   }
 
-  std::string dir_;
+  qarn::test::TemporaryFolder folder_;
 };
 
 TEST_F(MappedStream, RecordsAcrossWindowsAreViewsIntoTheMapping) {

@@ -2,14 +2,12 @@
 // once (a record of a stream, a chunk), whatever the size of the file.
 #include <fcntl.h>
 #include <spawn.h>
-#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -20,6 +18,7 @@
 #include <google/protobuf/util/delimited_message_util.h>
 
 #include "fixtures.h"
+#include "temp_folder.h"
 #include "vector.pb.h"
 #include "wire_bytes.h"
 
@@ -55,9 +54,8 @@ ToolRun RunTool(std::vector<std::string> args) {
 }
 
 TEST(StreamMemory, DelimitedCheckOfAMappedFileDoesNotGrowWithTheStream) {
-  char pattern[] = "/tmp/qarnmsg_memory_XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::string dir = pattern;
+  const qarn::test::TemporaryFolder folder;
+  const std::string& dir = folder.dir();
   // About 1 MiB of small records, written once and 160 times over.
   std::string block;
   {
@@ -74,7 +72,6 @@ TEST(StreamMemory, DelimitedCheckOfAMappedFileDoesNotGrowWithTheStream) {
   }
   const ToolRun short_run = RunTool({"check", "--delimited", "System", dir + "/short.bin"});
   const ToolRun long_run = RunTool({"check", "--delimited", "System", dir + "/long.bin"});
-  std::system(("rm -rf '" + dir + "'").c_str());
   ASSERT_EQ(short_run.status, 0);
   ASSERT_EQ(long_run.status, 0);
   // Mapped pages that were read count as resident until given back: had
@@ -105,9 +102,8 @@ void WriteChunkedValues(const std::string& path, int chunks, int per_chunk) {
 // while the old buffer is copied. A field picked out of the record must not
 // copy the rest of it either.
 TEST(StreamMemory, MergingAChunkedRecordHoldsItsListsOnce) {
-  char pattern[] = "/tmp/qarnmsg_memory_XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::string dir = pattern;
+  const qarn::test::TemporaryFolder folder;
+  const std::string& dir = folder.dir();
   constexpr int kChunks = 160;
   constexpr int kPerChunk = 1 << 17;
   WriteChunkedValues(dir + "/small.chunked", 1, 1);
@@ -132,23 +128,20 @@ TEST(StreamMemory, MergingAChunkedRecordHoldsItsListsOnce) {
     EXPECT_LT(large_run.peak_bytes - small_run.peak_bytes, list_bytes + 32 * kMiB)
         << command[0] << ": " << large_run.peak_bytes / kMiB << " MiB for " << list_bytes / kMiB << " MiB of values";
   }
-  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 
 // info walks each chunk as it comes: the lists it reports are counts and
 // extremes, never the values.
 TEST(StreamMemory, InfoOfAChunkedRecordDoesNotHoldItsLists) {
-  char pattern[] = "/tmp/qarnmsg_memory_XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::string dir = pattern;
+  const qarn::test::TemporaryFolder folder;
+  const std::string& dir = folder.dir();
   constexpr int kChunks = 160;
   constexpr int kPerChunk = 1 << 17;
   WriteChunkedValues(dir + "/small.chunked", 1, 1);
   WriteChunkedValues(dir + "/values.chunked", kChunks, kPerChunk);
   const ToolRun small_run = RunTool({"info", "Vector64", dir + "/small.chunked", "--chunked"});
   const ToolRun large_run = RunTool({"info", "Vector64", dir + "/values.chunked", "--chunked"});
-  std::system(("rm -rf '" + dir + "'").c_str());
   ASSERT_EQ(small_run.status, 0);
   ASSERT_EQ(large_run.status, 0);
   EXPECT_LT(large_run.peak_bytes - small_run.peak_bytes, 32 * kMiB)
@@ -160,9 +153,8 @@ TEST(StreamMemory, InfoOfAChunkedRecordDoesNotHoldItsLists) {
 // chunk, in the memory of one chunk, where the merge held all 160 MiB of
 // values.
 TEST(StreamMemory, ChunksThatContinueInOrderAreReadInTheMemoryOfOneChunk) {
-  char pattern[] = "/tmp/qarnmsg_memory_XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::string dir = pattern;
+  const qarn::test::TemporaryFolder folder;
+  const std::string& dir = folder.dir();
   WriteChunkedValues(dir + "/small.chunked", 1, 1);
   WriteChunkedValues(dir + "/values.chunked", 160, 1 << 17);
   const std::vector<std::vector<std::string>> commands = {
@@ -184,7 +176,6 @@ TEST(StreamMemory, ChunksThatContinueInOrderAreReadInTheMemoryOfOneChunk) {
         << command[0] << " " << command.back() << ": " << large_run.peak_bytes / kMiB << " MiB against "
         << small_run.peak_bytes / kMiB << " MiB for one value";
   }
-  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 // An Elements of `bytes` bytes of node indices, each 129 in two bytes,
@@ -219,15 +210,14 @@ void WriteChunkedIndices(const std::string& path, int chunks, int64_t bytes) {
   }
 }
 
-// check and stats of a mapped record give its pages back behind their walk,
+// check, stats and info of a mapped record give its pages back behind their walk,
 // as decode does: kept, all 160 MiB of them would stay resident.
-TEST(StreamMemory, CheckAndStatsOfAMappedRecordGiveItsPagesBack) {
-  char pattern[] = "/tmp/qarnmsg_memory_XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::string dir = pattern;
+TEST(StreamMemory, CheckStatsAndInfoOfAMappedRecordGiveItsPagesBack) {
+  const qarn::test::TemporaryFolder folder;
+  const std::string& dir = folder.dir();
   WritePlainIndices(dir + "/small.bin", 2);
   WritePlainIndices(dir + "/values.bin", 160 * kMiB);
-  for (const char* command : {"check", "stats"}) {
+  for (const char* command : {"check", "stats", "info"}) {
     const ToolRun small_run = RunTool({command, "Elements", dir + "/small.bin"});
     const ToolRun large_run = RunTool({command, "Elements", dir + "/values.bin"});
     ASSERT_EQ(small_run.status, 0) << command;
@@ -236,7 +226,6 @@ TEST(StreamMemory, CheckAndStatsOfAMappedRecordGiveItsPagesBack) {
         << command << ": " << large_run.peak_bytes / kMiB << " MiB against " << small_run.peak_bytes / kMiB
         << " MiB for one index";
   }
-  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 // check --chunked and unchunk walk each chunk twice, to check it and to size
@@ -244,9 +233,8 @@ TEST(StreamMemory, CheckAndStatsOfAMappedRecordGiveItsPagesBack) {
 // pages back behind every walk: kept, one chunk of 60 MiB would stay
 // resident.
 TEST(StreamMemory, ChunkedReadersGiveBackTheChunkTheyWalk) {
-  char pattern[] = "/tmp/qarnmsg_memory_XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::string dir = pattern;
+  const qarn::test::TemporaryFolder folder;
+  const std::string& dir = folder.dir();
   WriteChunkedIndices(dir + "/small.chunked", 1, 2);
   WriteChunkedIndices(dir + "/indices.chunked", 2, 60 * kMiB);
   const std::vector<std::vector<std::string>> commands = {
@@ -266,7 +254,6 @@ TEST(StreamMemory, ChunkedReadersGiveBackTheChunkTheyWalk) {
         << command[0] << ": " << large_run.peak_bytes / kMiB << " MiB against " << small_run.peak_bytes / kMiB
         << " MiB for one index";
   }
-  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 }  // namespace

@@ -9,17 +9,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 
 namespace qarnmsg::testing {
-
-ToolSandbox::ToolSandbox() {
-  char pattern[] = "/tmp/qarnmsg_cli_XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-  dir_ = pattern;
-}
-
-ToolSandbox::~ToolSandbox() { std::system(("chmod -R u+w '" + dir_ + "' 2>/dev/null; rm -rf '" + dir_ + "'").c_str()); }
 
 void ToolSandbox::Write(const std::string& name, const std::string& bytes) const {
   std::ofstream(Path(name), std::ios::binary | std::ios::trunc) << bytes;
@@ -34,7 +25,7 @@ std::string ToolSandbox::Read(const std::string& name) const {
 
 std::vector<std::string> ToolSandbox::Files() const {
   std::vector<std::string> names;
-  DIR* directory = ::opendir(dir_.c_str());
+  DIR* directory = ::opendir(dir().c_str());
   while (dirent* entry = ::readdir(directory)) {
     const std::string name = entry->d_name;
     if (name != "." && name != ".." && name != ".stdout" && name != ".stderr") names.push_back(name);
@@ -49,7 +40,7 @@ ToolResult ToolSandbox::Qarnmsg(const std::string& args, const std::string& stdi
 }
 
 ToolResult ToolSandbox::Shell(const std::string& line) const {
-  const std::string command = "cd '" + dir_ + "' && Q='" QARNMSG_BINARY "' && exec > .stdout 2> .stderr && " + line;
+  const std::string command = "cd '" + dir() + "' && Q='" QARNMSG_BINARY "' && exec > .stdout 2> .stderr && " + line;
   const int raw = std::system(command.c_str());
   ToolResult run;
   if (WIFEXITED(raw)) run.status = WEXITSTATUS(raw);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "temp_folder.h"
+
 namespace qarnmsg::testing {
 
 struct ToolResult {
@@ -15,13 +17,8 @@ struct ToolResult {
 
 class ToolSandbox {
  public:
-  ToolSandbox();
-  ~ToolSandbox();
-  ToolSandbox(const ToolSandbox&) = delete;
-  ToolSandbox& operator=(const ToolSandbox&) = delete;
-
-  const std::string& dir() const { return dir_; }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  const std::string& dir() const { return folder_.dir(); }
+  std::string Path(const std::string& name) const { return folder_.Path(name); }
   void Write(const std::string& name, const std::string& bytes) const;
   std::string Read(const std::string& name) const;
   // Names in the folder, sorted, hidden ones included.
@@ -34,7 +31,7 @@ class ToolSandbox {
   ToolResult Shell(const std::string& line) const;
 
  private:
-  std::string dir_;
+  qarn::test::TemporaryFolder folder_;
 };
 
 }  // namespace qarnmsg::testing

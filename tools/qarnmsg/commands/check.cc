@@ -8,6 +8,7 @@
 #include "base/limits.h"
 #include "base/tool_error.h"
 #include "commands/command.h"
+#include "commands/input_options.h"
 #include "commands/support.h"
 #include "engines/check.h"
 #include "engines/chunked_check.h"
@@ -76,44 +77,42 @@ class CheckCommand : public Command {
  public:
   CLI::App* Register(CLI::App* app) override {
     CLI::App* command = app->add_subcommand("check", "strict read: where and why a record fails");
-    AddTypeAndInput(command, &type_, &input_);
-    AddDelimited(command, &delimited_);
-    AddSelection(command, &selection_);
-    AddChunked(command, &chunked_);
-    AddJsonLines(command, &json_);
+    AddInputOptions(command, &options_);
+    AddJsonLines(command, &options_.json);
     command->footer("Examples:\n  qarnmsg check System system.bin\n  qarnmsg check System system.bin --json\n  qarnmsg check Command stream.bin --delimited --skip 1000 --limit 10\n  qarnmsg check Topology mesh.chunks --chunked");
     return command;
   }
 
   int Run() override {
-    RequireStreamForSelection(selection_, delimited_);
-    const google::protobuf::Descriptor* type = LookUp(type_);
-    std::unique_ptr<InputFile> input = InputFile::OpenOrThrow(input_);
+    RequireStreamForSelection(options_.selection, options_.delimited);
+    const google::protobuf::Descriptor* type = LookUp(options_.type);
+    std::unique_ptr<InputFile> input = InputFile::OpenOrThrow(options_.input);
     std::unique_ptr<Progress> progress = MakeProgress("check", *input);
     const auto update = [&progress](uint64_t done) { progress->Update(done); };
     Checked checked;
     try {
       checked = Read(type, input.get(), update);
     } catch (const ToolError& error) {
-      if (json_ && error.kind() == ErrorKind::kInvalidInput) PrintToStandardOutput(RefusalJson(error, *input, type));
+      if (options_.json && error.kind() == ErrorKind::kInvalidInput) PrintToStandardOutput(RefusalJson(error, *input, type));
       throw;
     }
     progress.reset();
     const CheckResult& result = checked.result;
     const std::optional<uint64_t>& merged_bytes = checked.merged_bytes;
     input->CheckUnchanged();
-    const std::string unit = chunked_ ? "chunk" : "record";
-    WarnAboutUnknownFields(result, *input, delimited_ || chunked_, unit);
-    if (json_) PrintToStandardOutput(VerdictJson(result, *input, type, delimited_ || chunked_, unit, merged_bytes));
+    const std::string unit = options_.chunked ? "chunk" : "record";
+    const bool in_stream = options_.delimited || options_.chunked;
+    WarnAboutUnknownFields(result, *input, in_stream, unit);
+    if (options_.json) PrintToStandardOutput(VerdictJson(result, *input, type, in_stream, unit, merged_bytes));
     if (!result.valid) throw InvalidInput(input->name() + ": " + DescribeFailure(result, unit), checked.hint);
     std::string line = input->name() + ": " + type->full_name() + ": ";
-    if (delimited_ || chunked_) line += Counted(result.records, unit, unit + "s") + ", ";
+    if (in_stream) line += Counted(result.records, unit, unit + "s") + ", ";
     line += Counted(result.bytes, "byte", "bytes") + ", " + Counted(result.messages, "message", "messages");
     if (result.unknown_field_count > 0) {
       line += ", " + Counted(result.unknown_field_count, "unknown field", "unknown fields");
     }
     if (merged_bytes) line += ", merged record " + Counted(*merged_bytes, "byte", "bytes");
-    if (!json_) PrintToStandardOutput(line + "\n");
+    if (!options_.json) PrintToStandardOutput(line + "\n");
     return kExitOk;
   }
 
@@ -127,14 +126,17 @@ class CheckCommand : public Command {
   Checked Read(const google::protobuf::Descriptor* type, InputFile* input,
                const std::function<void(uint64_t)>& update) const {
     Checked checked;
-    if (chunked_) {
+    if (options_.chunked) {
       ChunkedCheck chunks =
           CheckChunked(type, input->name(), input->stream(), [input] { return input->FirstPass(); }, update,
                        [input](uint64_t begin, uint64_t end) { input->ReleaseRange(begin, end); });
       checked.result = std::move(chunks.result);
       checked.merged_bytes = chunks.merged_bytes;
-    } else if (delimited_) {
-      checked.result = CheckDelimited(type, input->stream(), update, selection_);
+    } else if (options_.delimited) {
+      StreamCheck how;
+      how.progress = update;
+      how.selection = options_.selection;
+      checked.result = CheckDelimited(type, input->stream(), how);
     } else {
       WalkOptions walk;
       // The walk never goes back: a mapped input gives its pages back behind it.
@@ -149,12 +151,7 @@ class CheckCommand : public Command {
     return checked;
   }
 
-  std::string type_;
-  std::string input_ = "-";
-  bool delimited_ = false;
-  bool chunked_ = false;
-  bool json_ = false;
-  RecordSelection selection_;
+  InputOptions options_;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "base/limits.h"
 #include "base/tool_error.h"
 #include "commands/command.h"
+#include "commands/input_options.h"
 #include "commands/support.h"
 #include "engines/identify.h"
 
@@ -18,10 +19,7 @@ class IdentifyCommand : public Command {
  public:
   CLI::App* Register(CLI::App* app) override {
     command_ = app->add_subcommand("identify", "which types read the input cleanly, best first, and how it is framed");
-    command_->add_option("IN", input_, "input file; - or absent for standard input");
-    AddDelimited(command_, &delimited_);
-    AddChunked(command_, &chunked_);
-    AddSelection(command_, &selection_, "with --delimited, or --chunked counting chunks");
+    AddInputOptions(command_, &options_, false);
     // The option's name before --limit, kept for scripts. Hidden, it has no
     // name in CLI11's own messages, so it names itself.
     command_
@@ -30,10 +28,10 @@ class IdentifyCommand : public Command {
                                              std::string value = text;
                                              const std::string error = WholeNumber(1)(value);
                                              if (!error.empty()) throw CLI::ValidationError("--records", error);
-                                             selection_.limit = std::stoull(value);
+                                             options_.selection.limit = std::stoull(value);
                                            })
         ->group("");
-    command_->add_flag("--json", json_, "JSON Lines: one object per type, with the reading used");
+    command_->add_flag("--json", options_.json, "JSON Lines: one object per type, with the reading used");
     command_->footer(
         "Without --delimited or --chunked, identify tries the input as one record and, when it is\n"
         "length-prefixed records from end to end, as a stream of the first 10 of them, and takes the\n"
@@ -45,22 +43,19 @@ class IdentifyCommand : public Command {
 
   // Exit 0 when some type reads the input cleanly, 1 when none does.
   int Run() override {
-    const bool selected = command_->count("--skip") + command_->count("--limit") + command_->count("--record") +
-                              command_->count("--records") >
-                          0;
     if (command_->count("--records") > 0 && command_->count("--limit") + command_->count("--record") > 0) {
       throw UsageError("--records excludes --limit and --record");
     }
-    if (selected && !delimited_ && !chunked_) {
-      throw UsageError("--skip, --limit and --record need --delimited or --chunked");
-    }
-    if (!selected) selection_.limit = kDefaultRecords;
-    std::unique_ptr<InputFile> input = InputFile::OpenOrThrow(input_);
+    RequireStreamForSelection(options_.selection, options_.delimited);
+    RecordSelection selection = options_.selection;
+    if (selection.all()) selection.limit = kDefaultRecords;
+    std::unique_ptr<InputFile> input = InputFile::OpenOrThrow(options_.input);
     Identity identity;
-    if (delimited_ || chunked_) {
-      identity = IdentifyStream(input->stream(), selection_, chunked_ ? Reading::kChunked : Reading::kDelimited);
+    if (options_.delimited || options_.chunked) {
+      identity = IdentifyStream(input->stream(), selection,
+                                options_.chunked ? Reading::kChunked : Reading::kDelimited);
     } else {
-      identity = IdentifyAnyReading(input->ReadAll(kMaxRecordBytes), selection_);
+      identity = IdentifyAnyReading(input->ReadAll(kMaxRecordBytes), selection);
     }
     if (identity.readings.empty() && !identity.error.empty()) {
       throw InvalidInput(input->name() + ": " + identity.error);
@@ -69,7 +64,7 @@ class IdentifyCommand : public Command {
       Warn(input->name() + ": " + identity.error + "; read the " + ReadingUnit(identity.reading) + "s before it");
     }
     input->CheckUnchanged();
-    PrintToStandardOutput(json_ ? Json(identity) : Text(identity, input->name()));
+    PrintToStandardOutput(options_.json ? Json(identity) : Text(identity, input->name()));
     const bool any = !identity.readings.empty() && identity.readings.front().check.valid;
     if (!any) throw InvalidInput(input->name() + ": no type reads it cleanly");
     return kExitOk;
@@ -91,11 +86,7 @@ class IdentifyCommand : public Command {
   }
 
   CLI::App* command_ = nullptr;
-  std::string input_ = "-";
-  bool delimited_ = false;
-  bool chunked_ = false;
-  bool json_ = false;
-  RecordSelection selection_;
+  InputOptions options_;
 };
 
 }  // namespace

@@ -22,6 +22,10 @@ using google::protobuf::Descriptor;
 
 void AddTypeAndInput(CLI::App* command, std::string* type, std::string* input) {
   command->add_option("TYPE", *type, "message type: System or Messages.System")->required();
+  AddInput(command, input);
+}
+
+void AddInput(CLI::App* command, std::string* input) {
   command->add_option("IN", *input, "input file; - or absent for standard input");
 }
 

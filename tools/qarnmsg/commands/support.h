@@ -20,6 +20,7 @@ namespace qarnmsg {
 
 // TYPE (required) and IN (standard input when absent or "-").
 void AddTypeAndInput(CLI::App* command, std::string* type, std::string* input);
+void AddInput(CLI::App* command, std::string* input);
 void AddOutput(CLI::App* command, std::string* output);
 // A usage error for an option given the empty string, naming the option.
 CLI::Validator FileName();

@@ -6,6 +6,7 @@
 #include "base/limits.h"
 #include "base/tool_error.h"
 #include "commands/command.h"
+#include "commands/input_options.h"
 #include "commands/support.h"
 #include "engines/check.h"
 #include "engines/chunk_merge.h"
@@ -23,11 +24,8 @@ class ViewCommand : public Command {
  public:
   CLI::App* Register(CLI::App* app) override {
     CLI::App* command = app->add_subcommand("view", "record as a self-contained HTML page: tree, bytes, map, plots");
-    AddTypeAndInput(command, &type_, &input_);
     AddOutput(command, &output_);
-    AddDelimited(command, &delimited_);
-    AddSelection(command, &selection_);
-    AddChunked(command, &chunked_);
+    AddInputOptions(command, &options_);
     command
         ->add_option("--embed-limit", limits_.embed_bytes,
                      "records up to this size carry all their bytes (default 64M); K, M and G count 1024s")
@@ -38,20 +36,21 @@ class ViewCommand : public Command {
   }
 
   int Run() override {
-    RequireStreamForSelection(selection_, delimited_);
-    if (delimited_ && (!selection_.record || selection_.skip != 0 || selection_.count() != 1)) {
+    const RecordSelection& selection = options_.selection;
+    RequireStreamForSelection(selection, options_.delimited);
+    if (options_.delimited && (!selection.record || selection.skip != 0 || selection.count() != 1)) {
       throw UsageError("view shows one record: with --delimited give --record N, without --skip or --limit");
     }
     if (!ViewerBundled()) {
       throw UsageError("this qarnmsg was built without the page of view: building it needs Node.js and "
                        "npm ci in tools/qarnmsg/view");
     }
-    type_descriptor_ = LookUp(type_);
-    std::unique_ptr<InputFile> input = InputFile::OpenOrThrow(input_);
+    type_descriptor_ = LookUp(options_.type);
+    std::unique_ptr<InputFile> input = InputFile::OpenOrThrow(options_.input);
     std::unique_ptr<AtomicOutput> output = AtomicOutput::Open(output_);
-    if (chunked_) {
+    if (options_.chunked) {
       ViewChunked(input.get(), output.get());
-    } else if (delimited_) {
+    } else if (options_.delimited) {
       ViewStreamRecord(input.get(), output.get());
     } else {
       const std::string_view record = input->ReadAll(kMaxRecordBytes);
@@ -63,9 +62,10 @@ class ViewCommand : public Command {
 
  private:
   void ViewStreamRecord(InputFile* input, AtomicOutput* output) {
-    const CheckResult framing = WalkStream(input->stream(), selection_, [&](std::string_view record, uint64_t offset) {
-      ViewRecord(record, offset, static_cast<int64_t>(*selection_.record),
-                 "record " + std::to_string(*selection_.record) + " of the stream; offsets are the stream's",
+    const RecordSelection& selection = options_.selection;
+    const CheckResult framing = WalkStream(input->stream(), selection, [&](std::string_view record, uint64_t offset) {
+      ViewRecord(record, offset, static_cast<int64_t>(*selection.record),
+                 "record " + std::to_string(*selection.record) + " of the stream; offsets are the stream's",
                  input, output);
       return WalkFailure();
     });
@@ -91,7 +91,7 @@ class ViewCommand : public Command {
   void ViewRecord(std::string_view record, uint64_t base_offset, int64_t index, std::string note, InputFile* input,
                   AtomicOutput* output) {
     std::unique_ptr<Progress> progress = MakeProgress("view", *input);
-    const bool whole_input = !delimited_ && !chunked_;
+    const bool whole_input = !options_.delimited && !options_.chunked;
     // Each pass reads the record from its start: pages of a mapped input
     // go back to the kernel behind it.
     const auto release = [&](uint64_t done) {
@@ -127,12 +127,8 @@ class ViewCommand : public Command {
     input->CheckUnchanged();
   }
 
-  std::string type_;
-  std::string input_ = "-";
+  InputOptions options_;
   std::string output_ = "-";
-  bool delimited_ = false;
-  bool chunked_ = false;
-  RecordSelection selection_;
   ViewLimits limits_;
   const google::protobuf::Descriptor* type_descriptor_ = nullptr;
   CheckResult check_;

@@ -87,23 +87,21 @@ CheckResult WalkStream(google::protobuf::io::ZeroCopyInputStream* in, const Reco
 }
 
 CheckResult CheckDelimited(const Descriptor* type, google::protobuf::io::ZeroCopyInputStream* in,
-                           const std::function<void(uint64_t)>& progress, const RecordSelection& selection,
-                           const std::function<std::string(std::string_view, uint64_t)>& each_valid,
-                           const std::function<void(uint64_t)>& walked) {
+                           const StreamCheck& how) {
   RecordWalker walker;
   WalkOptions options;
-  options.progress = walked;
+  options.progress = how.walked;
   // The visitor adds messages and unknown fields to the result as it goes.
   CheckResult found;
-  uint64_t index = selection.first();
+  uint64_t index = how.selection.first();
   CheckResult result = WalkStream(
-      in, selection,
+      in, how.selection,
       [&](std::string_view record, uint64_t offset) {
         CheckVisitor visitor(&found, index++);
         options.base_offset = offset;
         WalkFailure failure = walker.Walk(type, record, &visitor, options);
-        if (failure.fault == Fault::kNone && each_valid) {
-          failure.reason = each_valid(record, offset);
+        if (failure.fault == Fault::kNone && how.each_valid) {
+          failure.reason = how.each_valid(record, offset);
           if (!failure.reason.empty()) {
             failure.fault = Fault::kTooLarge;
             failure.offset = offset;
@@ -111,7 +109,7 @@ CheckResult CheckDelimited(const Descriptor* type, google::protobuf::io::ZeroCop
         }
         return failure;
       },
-      progress);
+      how.progress);
   result.messages = found.messages;
   result.unknown_fields = std::move(found.unknown_fields);
   result.unknown_field_count = found.unknown_field_count;

@@ -57,19 +57,24 @@ CheckResult WalkStream(google::protobuf::io::ZeroCopyInputStream* in, const Reco
                        const std::function<WalkFailure(std::string_view record, uint64_t offset)>& walk,
                        const std::function<void(uint64_t)>& progress = {});
 
+// How CheckDelimited reads a stream, beyond the records it checks.
+struct StreamCheck {
+  // The records checked; the others are framed only.
+  RecordSelection selection;
+  // When set, hears the bytes read so far about once per MiB.
+  std::function<void(uint64_t)> progress;
+  // When set, sees every record that checks out, with its offset in the
+  // stream; a line it returns stops the walk there as that record's fault.
+  std::function<std::string(std::string_view record, uint64_t offset)> each_valid;
+  // When set, hears about every 8 MiB within a record the stream offset the
+  // checker's walk has passed.
+  std::function<void(uint64_t)> walked;
+};
+
 // A stream of records, each preceded by its varint length; of those, the
-// selected ones are walked. `progress`, when set, hears the bytes read so
-// far about once per MiB.
-// `each_valid`, when set, sees every record that checks out, with its
-// offset in the stream; a line it returns stops the walk there as that
-// record's fault. `walked`, when set, hears about every 8 MiB within a
-// record the stream offset the checker's walk has passed.
+// selected ones are checked.
 CheckResult CheckDelimited(const google::protobuf::Descriptor* type,
-                           google::protobuf::io::ZeroCopyInputStream* in,
-                           const std::function<void(uint64_t)>& progress = {},
-                           const RecordSelection& selection = {},
-                           const std::function<std::string(std::string_view record, uint64_t offset)>& each_valid = {},
-                           const std::function<void(uint64_t)>& walked = {});
+                           google::protobuf::io::ZeroCopyInputStream* in, const StreamCheck& how = {});
 
 // Whether the protobuf runtime's own parse accepts the record; the checker's
 // verdict must agree with it.

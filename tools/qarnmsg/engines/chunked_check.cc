@@ -19,26 +19,28 @@ CheckResult CheckContinuing(const google::protobuf::Descriptor* type, google::pr
                             ChunkContinuation* continuation) {
   // Where the walk under way started giving pages back.
   uint64_t walk_start = 0;
-  const std::function<void(uint64_t)> checker_walked = [&](uint64_t offset) {
-    done_with(walk_start, offset);
-    walk_start = offset;
-  };
   std::function<void(uint64_t)> sizing_walked;
-  return CheckDelimited(
-      type, in, progress, {},
-      [&](std::string_view chunk, uint64_t offset) {
-        if (done_with) {
-          done_with(walk_start, offset + chunk.size());
-          walk_start = offset;
-          sizing_walked = [&, offset](uint64_t walked) {
-            done_with(walk_start, offset + walked);
-            walk_start = offset + walked;
-          };
-        }
-        continuation->Add(chunk, sizing_walked);
-        return std::string();
-      },
-      done_with ? checker_walked : std::function<void(uint64_t)>());
+  StreamCheck how;
+  how.progress = progress;
+  how.each_valid = [&](std::string_view chunk, uint64_t offset) {
+    if (done_with) {
+      done_with(walk_start, offset + chunk.size());
+      walk_start = offset;
+      sizing_walked = [&, offset](uint64_t walked) {
+        done_with(walk_start, offset + walked);
+        walk_start = offset + walked;
+      };
+    }
+    continuation->Add(chunk, sizing_walked);
+    return std::string();
+  };
+  if (done_with) {
+    how.walked = [&](uint64_t offset) {
+      done_with(walk_start, offset);
+      walk_start = offset;
+    };
+  }
+  return CheckDelimited(type, in, how);
 }
 
 namespace {
@@ -75,9 +77,12 @@ ChunkedCheck CheckChunked(const google::protobuf::Descriptor* type, const std::s
     throw InvalidInput(name + ": " + DescribeRefusal(merger));
   }
   // A chunk that checks out parses, so the merge can only refuse it.
-  checked.result = CheckDelimited(type, in, progress, {}, [&merger](std::string_view chunk, uint64_t) {
+  StreamCheck how;
+  how.progress = progress;
+  how.each_valid = [&merger](std::string_view chunk, uint64_t) {
     return merger.Merge(chunk) == qarn::ChunkMerger::Result::kRefused ? merger.refusal() : std::string();
-  });
+  };
+  checked.result = CheckDelimited(type, in, how);
   if (checked.result.valid && checked.result.records == 0) throw InvalidInput(name + ": " + kNoChunkError);
   if (checked.result.valid) checked.merged_bytes = merged->ByteSizeLong();
   return checked;

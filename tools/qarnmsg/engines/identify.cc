@@ -223,8 +223,10 @@ Identity IdentifyStream(google::protobuf::io::ZeroCopyInputStream* in, const Rec
     identifier.Add(record, reader.index(), reader.record_offset());
     ++identity.records;
   }
+  // Every type would read no record cleanly.
+  if (identity.records == 0 && selection.first() > 0) throw SkipPastTheEnd(selection.first(), reader.index());
   // Even an empty record is one chunk: an input without any is no chunked record.
-  if (reading == Reading::kChunked && identity.records == 0 && selection.first() == 0) {
+  if (reading == Reading::kChunked && identity.records == 0) {
     identity.error = kNoChunkError;
     return identity;
   }

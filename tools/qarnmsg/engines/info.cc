@@ -53,9 +53,10 @@ class InfoCollector::Visitor : public WireVisitor {
  public:
   Visitor(InfoReading reading, std::string only, size_t top) : reading_(reading), only_(std::move(only)), top_(top) {}
 
-  void Start(std::string_view bytes, uint64_t base) {
+  void Start(std::string_view bytes, uint64_t base, const DoneWith* done_with) {
     bytes_ = bytes;
     base_ = base;
+    done_with_ = done_with;
     levels_.clear();
   }
   void Finish() { ++record_; }
@@ -87,7 +88,7 @@ class InfoCollector::Visitor : public WireVisitor {
       return;
     }
     const uint64_t length = wire::ReadVarint(&p);
-    it->extremes->Add(std::string_view(reinterpret_cast<const char*>(p), length), true);
+    AddPacked(&*it->extremes, field, std::string_view(reinterpret_cast<const char*>(p), length));
   }
 
   std::vector<InfoList> Lists() const {
@@ -99,6 +100,26 @@ class InfoCollector::Visitor : public WireVisitor {
   }
 
  private:
+  // A block can span most of the record, which the walk gave back behind
+  // it already: read in steps, each given back in turn.
+  void AddPacked(ListExtremes* extremes, const FieldDescriptor* field, std::string_view block) {
+    if (done_with_ == nullptr || !*done_with_) {
+      extremes->Add(block, true);
+      return;
+    }
+    constexpr size_t kStep = size_t{8} << 20;  // a multiple of every fixed width
+    const bool varints = WireFormatLite::WireTypeForFieldType(static_cast<WireFormatLite::FieldType>(
+                             field->type())) == WireFormatLite::WIRETYPE_VARINT;
+    while (!block.empty()) {
+      size_t cut = std::min(block.size(), kStep);
+      while (varints && cut < block.size() && (static_cast<uint8_t>(block[cut - 1]) & 0x80) != 0) ++cut;
+      extremes->Add(block.substr(0, cut), true);
+      const auto begin = static_cast<uint64_t>(block.data() - bytes_.data());
+      (*done_with_)(begin, begin + cut);
+      block.remove_prefix(cut);
+    }
+  }
+
   // The path without indices, as stats names its rows.
   static std::string RowPath(const WirePath& path, const FieldDescriptor* field) {
     std::string out = path.steps().front().type->full_name();
@@ -135,6 +156,7 @@ class InfoCollector::Visitor : public WireVisitor {
   const size_t top_;
   std::string_view bytes_;
   uint64_t base_ = 0;
+  const DoneWith* done_with_ = nullptr;
   uint64_t record_ = 0;
   std::vector<std::vector<OpenList>> levels_;
   std::vector<InfoList> top_lists_;       // sorted, at most top_
@@ -147,8 +169,8 @@ InfoCollector::InfoCollector(const google::protobuf::Descriptor* type, InfoReadi
 
 InfoCollector::~InfoCollector() = default;
 
-WalkFailure InfoCollector::Add(std::string_view bytes, const WalkOptions& options) {
-  visitor_->Start(bytes, options.base_offset);
+WalkFailure InfoCollector::Add(std::string_view bytes, const WalkOptions& options, const DoneWith& done_with) {
+  visitor_->Start(bytes, options.base_offset, &done_with);
   WalkFailure failure = walker_.Walk(type_, bytes, visitor_.get(), options);
   visitor_->Finish();
   if (failure.fault != Fault::kNone) return failure;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,9 +39,13 @@ class InfoCollector {
                 size_t top_lists = 10);
   ~InfoCollector();
 
+  // Bytes [begin, end) of a record that its reader may give back.
+  using DoneWith = std::function<void(uint64_t begin, uint64_t end)>;
+
   // Adds the next record (or chunk). After a failure the figures are
-  // partial: stop there.
-  WalkFailure Add(std::string_view bytes, const WalkOptions& options = {});
+  // partial: stop there. `done_with`, when set, hears of the bytes of the
+  // lists read a second time for their extremes, as they are read.
+  WalkFailure Add(std::string_view bytes, const WalkOptions& options = {}, const DoneWith& done_with = {});
 
   uint64_t records() const { return sizes_.size(); }
   // Of the records themselves, without the length prefixes of a stream.

@@ -8,10 +8,18 @@
 
 namespace qarnmsg {
 
-ToolError RecordPastTheEnd(uint64_t record, uint64_t records) {
-  return UsageError("--record " + std::to_string(record) + " is past the end: the stream has " +
+namespace {
+
+ToolError PastTheEnd(const char* option, uint64_t index, uint64_t records) {
+  return UsageError(std::string(option) + " " + std::to_string(index) + " is past the end: the stream has " +
                     Counted(records, "record", "records"));
 }
+
+}  // namespace
+
+ToolError RecordPastTheEnd(uint64_t record, uint64_t records) { return PastTheEnd("--record", record, records); }
+
+ToolError SkipPastTheEnd(uint64_t skip, uint64_t records) { return PastTheEnd("--skip", skip, records); }
 
 std::vector<std::string> SelectFrom(std::vector<std::string> records, const RecordSelection& selection) {
   if (selection.record && *selection.record >= records.size()) throw RecordPastTheEnd(*selection.record, records.size());

@@ -28,6 +28,9 @@ struct RecordSelection {
 
 // The usage error of a --record past the end of a stream of `records`.
 ToolError RecordPastTheEnd(uint64_t record, uint64_t records);
+// The same of a --skip that leaves no record, for a reader whose answer
+// needs one.
+ToolError SkipPastTheEnd(uint64_t skip, uint64_t records);
 // The selected ones of records given as a list (files, one record each).
 // A --record past the end throws a usage error.
 std::vector<std::string> SelectFrom(std::vector<std::string> records, const RecordSelection& selection);

@@ -18,13 +18,18 @@ export interface ListSummary {
   histogram: number[];
 }
 
-interface PageData {
+// What the page says of the record as a whole, as the page carries it and
+// as the view keeps it.
+export interface ViewHeader {
   type: string;
   input: string;
   note: string;
   base: number;
   size: number;
   embedded: boolean;
+}
+
+interface PageData extends ViewHeader {
   bytes: string;
   windows: Array<[number, string]>;
   nodes: Array<[number, Kind, string, number, number, number, number, number, number, number, number, string, string]>;
@@ -68,13 +73,7 @@ export interface Piece {
   bytes: Uint8Array;
 }
 
-export interface View {
-  type: string;
-  input: string;
-  note: string;
-  base: number;
-  size: number;
-  embedded: boolean;
+export interface View extends ViewHeader {
   pieces: Piece[];
   nodes: ViewNode[];
   lists: ListSummary[];
@@ -128,8 +127,9 @@ export function readView(element: HTMLElement): View {
     node.depth = parent.depth + 1;
     node.path = node.kind === "fold" ? `${parent.path}.<folded>` : `${parent.path}.${node.name}`;
   }
+  const { type, input, note, base, size, embedded } = data;
   return {
-    type: data.type, input: data.input, note: data.note, base: data.base, size: data.size, embedded: data.embedded,
+    type, input, note, base, size, embedded,
     pieces, nodes, lists: data.lists,
     stats: data.stats.map(([path, count, bytes, share]) => ({ path, count, bytes, share })),
     warnings: data.warnings, leftOut: data.left_out,
