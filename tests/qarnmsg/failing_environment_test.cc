@@ -152,6 +152,48 @@ TEST_F(FailingEnvironment, OutputThatFailsIsAnErrorNamingIt) {
   }
 }
 
+// A verdict of invalid input that goes to an output that fails: its error
+// line still reaches standard error, and the status is that of the failed
+// write, not the 1 that would say the verdict was delivered.
+TEST_F(FailingEnvironment, VerdictWhoseOutputFailsIsNotTakenForDelivered) {
+  box_.Write("cut.bin", record_.substr(0, 5));
+  box_.Write("cut_stream.bin", box_.Read("stream.bin").substr(0, 40));
+  box_.Write("empty.chunks", "");
+  box_.Write("unread.bin", Hex("0A 05 01"));
+  const std::string full = "qarnmsg: <stdout>: write failed: No space left on device\n";
+  const std::string closed = "qarnmsg: <stdout>: write failed: Bad file descriptor\n";
+  ToolResult cut = box_.Qarnmsg("check System cut.bin");
+  ToolResult cut_stream = box_.Qarnmsg("check System cut_stream.bin --delimited");
+  ToolResult no_chunk = box_.Qarnmsg("check System empty.chunks --chunked");
+  ToolResult unread = box_.Qarnmsg("identify unread.bin");
+  for (const ToolResult* verdict : {&cut, &cut_stream, &no_chunk, &unread}) {
+    ASSERT_EQ(verdict->status, 1) << verdict->err;
+    ASSERT_EQ(Lines(verdict->err), 1u) << verdict->err;
+  }
+  const struct {
+    std::string line;
+    std::string error;
+  } cases[] = {
+      {"\"$Q\" check System cut.bin --json > /dev/full", cut.err + full},
+      {"\"$Q\" check System cut_stream.bin --delimited --json > /dev/full", cut_stream.err + full},
+      {"\"$Q\" check System cut_stream.bin --delimited --json >&-", cut_stream.err + closed},
+      {"\"$Q\" check System empty.chunks --chunked --json > /dev/full", no_chunk.err + full},
+      {"\"$Q\" identify unread.bin --json > /dev/full", unread.err + full},
+      {"\"$Q\" identify unread.bin > /dev/full", unread.err + full},
+      {"\"$Q\" check System system.bin --json > /dev/full", full},
+      {"\"$Q\" check System stream.bin --delimited --json > /dev/full", full},
+      {"\"$Q\" identify system.bin --json > /dev/full", full},
+      {"\"$Q\" info System system.bin --json > /dev/full", full},
+      {"\"$Q\" stats System system.bin --json > /dev/full", full},
+      {"\"$Q\" diff System system.bin other.bin --json > /dev/full", full},
+  };
+  for (const auto& c : cases) {
+    const ToolResult run = box_.Shell(c.line);
+    EXPECT_EQ(run.status, 2) << c.line;
+    EXPECT_EQ(run.err, c.error) << c.line;
+  }
+}
+
 TEST_F(FailingEnvironment, FullFileSystemLeavesOutputIntact) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
   const std::string small = box_.Path("small");

@@ -20,7 +20,6 @@
 #include "commands/command.h"
 #include "commands/support.h"
 #include "io/signal_cleanup.h"
-#include "io/terminal_text.h"
 #include "qarnmessages/version.h"
 
 namespace {
@@ -36,11 +35,7 @@ void ReserveStandardDescriptors() {
   }
 }
 
-void PrintError(const std::string& line, const std::string& hint = {}) {
-  std::cerr << "qarnmsg: " << qarnmsg::EscapeControlBytes(line) << "\n";
-  if (!hint.empty()) qarnmsg::Hint(hint);
-}
-
+using qarnmsg::PrintError;
 
 int Run(qarnmsg::Command* command) {
   try {

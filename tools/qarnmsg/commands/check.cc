@@ -93,7 +93,7 @@ class CheckCommand : public Command {
     try {
       checked = Read(type, input.get(), update);
     } catch (const ToolError& error) {
-      if (options_.json && error.kind() == ErrorKind::kInvalidInput) PrintToStandardOutput(RefusalJson(error, *input, type));
+      if (options_.json && error.kind() == ErrorKind::kInvalidInput) PrintThenThrow(RefusalJson(error, *input, type), error);
       throw;
     }
     progress.reset();
@@ -103,8 +103,13 @@ class CheckCommand : public Command {
     const std::string unit = options_.chunked ? "chunk" : "record";
     const bool in_stream = options_.delimited || options_.chunked;
     WarnAboutUnknownFields(result, *input, in_stream, unit);
-    if (options_.json) PrintToStandardOutput(VerdictJson(result, *input, type, in_stream, unit, merged_bytes));
-    if (!result.valid) throw InvalidInput(input->name() + ": " + DescribeFailure(result, unit), checked.hint);
+    const std::string json = options_.json ? VerdictJson(result, *input, type, in_stream, unit, merged_bytes) : "";
+    if (!result.valid) {
+      const ToolError verdict = InvalidInput(input->name() + ": " + DescribeFailure(result, unit), checked.hint);
+      if (options_.json) PrintThenThrow(json, verdict);
+      throw verdict;
+    }
+    if (options_.json) PrintToStandardOutput(json);
     std::string line = input->name() + ": " + type->full_name() + ": ";
     if (in_stream) line += Counted(result.records, unit, unit + "s") + ", ";
     line += Counted(result.bytes, "byte", "bytes") + ", " + Counted(result.messages, "message", "messages");

@@ -64,9 +64,10 @@ class IdentifyCommand : public Command {
       Warn(input->name() + ": " + identity.error + "; read the " + ReadingUnit(identity.reading) + "s before it");
     }
     input->CheckUnchanged();
-    PrintToStandardOutput(options_.json ? Json(identity) : Text(identity, input->name()));
+    const std::string text = options_.json ? Json(identity) : Text(identity, input->name());
     const bool any = !identity.readings.empty() && identity.readings.front().check.valid;
-    if (!any) throw InvalidInput(input->name() + ": no type reads it cleanly");
+    if (!any) PrintThenThrow(text, InvalidInput(input->name() + ": no type reads it cleanly"));
+    PrintToStandardOutput(text);
     return kExitOk;
   }
 

@@ -149,6 +149,21 @@ void PrintToStandardOutput(std::string_view text) {
   out->Commit();
 }
 
+void PrintThenThrow(std::string_view text, const ToolError& verdict) {
+  try {
+    PrintToStandardOutput(text);
+  } catch (const ToolError&) {
+    PrintError(verdict.what(), verdict.hint());
+    throw;
+  }
+  throw verdict;
+}
+
+void PrintError(const std::string& line, const std::string& hint) {
+  std::cerr << "qarnmsg: " << EscapeControlBytes(line) << "\n";
+  if (!hint.empty()) Hint(hint);
+}
+
 void Warn(const std::string& line) { std::cerr << "qarnmsg: warning: " << EscapeControlBytes(line) << "\n"; }
 
 void Hint(const std::string& line) { std::cerr << "qarnmsg: hint: " << EscapeControlBytes(line) << "\n"; }

@@ -11,6 +11,7 @@
 #include <CLI/CLI.hpp>
 #include <google/protobuf/descriptor.h>
 
+#include "base/tool_error.h"
 #include "engines/codec.h"
 #include "engines/mixup_hints.h"
 #include "io/input_file.h"
@@ -71,6 +72,15 @@ std::unique_ptr<Progress> MakeProgress(const std::string& label, const InputFile
 // Text for standard output, flushed and checked: output that did not
 // arrive is a failure.
 void PrintToStandardOutput(std::string_view text);
+// As PrintToStandardOutput, for text that carries a verdict of invalid
+// input, which is then thrown. When the write fails, the verdict's line
+// still goes to standard error and the failed write is thrown instead: a
+// status of 1 would tell a script that the verdict reached it.
+[[noreturn]] void PrintThenThrow(std::string_view text, const ToolError& verdict);
+
+// "qarnmsg: LINE" on standard error, control bytes escaped, then the hint
+// line if there is one.
+void PrintError(const std::string& line, const std::string& hint = {});
 
 // "qarnmsg: warning: LINE" on standard error, control bytes escaped.
 void Warn(const std::string& line);
