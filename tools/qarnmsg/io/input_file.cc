@@ -11,8 +11,10 @@
 
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 
+#include "base/limits.h"
 #include "base/tool_error.h"
 #include "io/signal_cleanup.h"
+#include "io/spool_file.h"
 
 namespace qarnmsg {
 
@@ -181,18 +183,34 @@ InputFile::~InputFile() {
 }
 
 std::string_view InputFile::ReadAll(uint64_t limit) {
-  if (mapped_) return std::string_view(data_, size_);
+  if (map_ != nullptr || mapped_) return std::string_view(data_, size_);
   google::protobuf::io::ZeroCopyInputStream* in = stream();
+  std::unique_ptr<SpoolFile> spool;
+  uint64_t read = buffer_.size();
   const void* data = nullptr;
   int size = 0;
   while (in->Next(&data, &size)) {
-    buffer_.append(static_cast<const char*>(data), static_cast<size_t>(size));
-    if (buffer_.size() > limit) {
+    read += static_cast<uint64_t>(size);
+    if (read > limit) {
       throw InvalidInput(name_ + ": more than " + std::to_string(limit) +
                          " bytes, beyond the protobuf runtime's 2 GiB limit");
     }
+    if (!spool && read > kHeldStreamBytes) {
+      spool = std::make_unique<SpoolFile>(name_);
+      spool->Write(buffer_.data(), buffer_.size());
+      std::string().swap(buffer_);
+    }
+    if (spool) {
+      spool->Write(data, static_cast<size_t>(size));
+    } else {
+      buffer_.append(static_cast<const char*>(data), static_cast<size_t>(size));
+    }
   }
-  return buffer_;
+  if (!spool) return buffer_;
+  data_ = spool->Map(&map_);
+  map_size_ = spool->size();
+  size_ = map_size_;
+  return std::string_view(data_, size_);
 }
 
 void InputFile::Release(uint64_t length) {

@@ -34,23 +34,27 @@ class InputFile {
   InputFile& operator=(const InputFile&) = delete;
 
   const std::string& name() const { return name_; }
+  // Whether the input is a file that is mapped.
   bool mapped() const { return mapped_; }
-  // Size when mapped, else 0.
+  // Size when mapped or once ReadAll held a stream in a temporary file, else 0.
   uint64_t size() const { return size_; }
 
-  // The whole input: the mapping itself, or a stream read once into memory.
-  // A stream longer than `limit` is not read to its end: an invalid-input
-  // error; a failed read is an I/O error.
+  // The whole input: the mapping itself, or a stream read once, held in
+  // memory up to kHeldStreamBytes and past it in a temporary file that is
+  // then mapped (so that Release and ReleaseRange give its pages back as
+  // for a mapped file). A stream longer than `limit` is not read to its
+  // end: an invalid-input error; a failed read, or a temporary file that
+  // cannot be created or written, is an I/O error.
   std::string_view ReadAll(uint64_t limit);
 
   // The first `length` bytes of ReadAll's view will not be read again: a
   // mapping gives their whole pages back to the kernel (touched again, they
   // are read from the file anew). A length below an earlier one starts a
-  // new pass from the beginning. Nothing for other inputs.
+  // new pass from the beginning. Nothing for a stream held in memory.
   void Release(uint64_t length);
   // The bytes in [begin, end) of ReadAll's view are done with for now: for
   // a walk over bytes an earlier walk went through already, which Release's
-  // one position cannot follow. Nothing for other inputs.
+  // one position cannot follow. Nothing for a stream held in memory.
   void ReleaseRange(uint64_t begin, uint64_t end) const;
 
   // An I/O error when a mapped file's size, inode or modification time is
