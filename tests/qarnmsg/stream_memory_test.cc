@@ -1,6 +1,7 @@
 // Peak memory of the tool on mapped files stays bounded by what it holds at
 // once (a record of a stream, a chunk), whatever the size of the file.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <google/protobuf/util/delimited_message_util.h>
 
+#include "base/limits.h"
 #include "fixtures.h"
 #include "temp_folder.h"
 #include "vector.pb.h"
@@ -51,6 +53,78 @@ ToolRun RunTool(std::vector<std::string> args) {
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.peak_bytes = static_cast<int64_t>(usage.ru_maxrss) * 1024;
   return run;
+}
+
+// As RunTool, with standard input a pipe that `lines` times `line` are
+// written into as the tool reads; its peak against the record it makes.
+ToolRun RunToolOnPipe(std::vector<std::string> args, const std::string& line, int64_t lines) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  // The test ignores SIGPIPE to see a failed write; the tool must not inherit that.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  args.insert(args.begin(), QARNMSG_BINARY);
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, QARNMSG_BINARY, &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  ::close(ends[0]);
+  ToolRun run;
+  if (spawned == 0) {
+    const sighandler_t previous = ::signal(SIGPIPE, SIG_IGN);
+    std::string piece;
+    while (piece.size() < static_cast<size_t>(kMiB)) piece += line;
+    const int64_t per_piece = static_cast<int64_t>(piece.size() / line.size());
+    bool open = true;
+    for (int64_t left = lines; left > 0 && open; left -= per_piece) {
+      const size_t bytes = static_cast<size_t>(std::min(left, per_piece)) * line.size();
+      for (size_t at = 0; at < bytes && open;) {
+        const ssize_t written = ::write(ends[1], piece.data() + at, bytes - at);
+        open = written > 0;
+        if (open) at += static_cast<size_t>(written);
+      }
+    }
+    ::close(ends[1]);
+    ::signal(SIGPIPE, previous);
+    int status = 0;
+    rusage usage{};
+    if (::wait4(child, &status, 0, &usage) == child) {
+      run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      run.peak_bytes = static_cast<int64_t>(usage.ru_maxrss) * 1024;
+    }
+  } else {
+    ::close(ends[1]);
+  }
+  return run;
+}
+
+// Text from a pipe is held in memory up to 64 MiB and past it in a
+// temporary file that is mapped and given back as it is encoded: the run
+// peaks at about the record, as with the text given by name. Held whole,
+// 300 MB of text would come on top of the 92 MB record.
+TEST(StreamMemory, TextFromAPipeIsEncodedWithinTheRecordAndTheBound) {
+  const std::string line = "values: 0.123456789012345\n";
+  constexpr int64_t kLines = 11'500'000;
+  const int64_t record_bytes = kLines * 8;
+  const ToolRun small_run = RunToolOnPipe({"encode", "Vector64", "-"}, line, 1);
+  const ToolRun large_run = RunToolOnPipe({"encode", "Vector64", "-"}, line, kLines);
+  ASSERT_EQ(small_run.status, 0);
+  ASSERT_EQ(large_run.status, 0);
+  EXPECT_LT(large_run.peak_bytes - small_run.peak_bytes, record_bytes + int64_t{qarnmsg::kHeldStreamBytes})
+      << large_run.peak_bytes / kMiB << " MiB for " << kLines * static_cast<int64_t>(line.size()) / kMiB
+      << " MiB of text and a record of " << record_bytes / kMiB << " MiB";
 }
 
 TEST(StreamMemory, DelimitedCheckOfAMappedFileDoesNotGrowWithTheStream) {
