@@ -1,11 +1,14 @@
 // Inputs at the runtime's 2 GiB limit and past it, through every subcommand
 // that reads a whole record or a line: each is refused or read right, never
-// taken as a shorter input. The files are sparse: they take no disk.
+// taken as a shorter input. The files are sparse and take no disk, but for
+// one text of 2 GiB that a pipe carries.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -94,6 +97,34 @@ TEST_P(Sizes, EveryReaderRefusesOrReadsTheWholeInput) {
     EXPECT_LE(std::count(run.err.begin(), run.err.end(), '\n'), 2) << c.args << ": " << run.err;
     EXPECT_EQ(box.Files(), files) << c.args;
   }
+}
+
+// A stream read whole goes to a temporary file past 64 MiB: text from a pipe
+// is not refused at 2 GiB, which says nothing of the record it describes
+// (here a line of `name`, 2 GiB of blanks, and one value), while a record
+// past the limit still is, once the limit is read.
+TEST(PipedSizes, TextPastTheLimitEncodesAsFromTheFileAndARecordPastItIsRefused) {
+  ToolSandbox box;
+  {
+    std::ofstream text(box.Path("text.txt"), std::ios::binary);
+    text << "name: \"abc\"\n";
+    const std::string blanks(std::string(1 << 20, ' ') + "\n");
+    for (uint64_t written = 0; written <= kLimit; written += blanks.size()) text << blanks;
+    text << "values: 1\n";
+    ASSERT_TRUE(text.good());
+  }
+  WriteSparse(box.Path("record.bin"), kLimit + 1, "\x0a\x03" "abc", '\0');
+  ASSERT_EQ(::mkdir(box.Path("spool").c_str(), 0700), 0);
+  const ToolResult by_name = box.Qarnmsg("encode Vector64 text.txt -o by_name.bin");
+  const ToolResult piped = box.Shell("cat text.txt | TMPDIR=spool \"$Q\" encode Vector64 - -o piped.bin");
+  ASSERT_EQ(by_name.status, 0) << by_name.err;
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(box.Read("piped.bin"), box.Read("by_name.bin"));
+  const ToolResult record = box.Shell("cat record.bin | TMPDIR=spool \"$Q\" check Vector64 -");
+  EXPECT_EQ(record.status, 1);
+  EXPECT_EQ(record.err, "qarnmsg: <stdin>: more than " + std::to_string(kLimit) +
+                            " bytes, beyond the protobuf runtime's 2 GiB limit\n");
+  EXPECT_EQ(box.Shell("ls -A spool").out, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(AroundTheLimit, Sizes,

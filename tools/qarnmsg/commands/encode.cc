@@ -1,5 +1,4 @@
 // qarnmsg encode: text format or JSON back to binary records.
-#include "base/limits.h"
 #include "base/tool_error.h"
 #include "commands/command.h"
 #include "commands/conversion_files.h"
@@ -32,9 +31,9 @@ class EncodeCommand : public Command {
     RefuseBinaryToTerminal(output_);
     ConversionFiles files("encode", input_, output_, &options_);
     InputFile* input = files.input();
-    if (chunked_) return files.Finish(EncodeChunked(type, input->ReadAll(kMaxRecordBytes), files.out(), options_));
+    if (chunked_) return files.Finish(EncodeChunked(type, input->ReadAll(), files.out(), options_));
     if (delimited_) return files.Finish(EncodeDelimited(type, input->stream(), files.out(), options_));
-    return files.Finish(EncodeRecord(type, input->ReadAll(kMaxRecordBytes), files.out(), options_));
+    return files.Finish(EncodeRecord(type, input->ReadAll(), files.out(), options_));
   }
 
  private:

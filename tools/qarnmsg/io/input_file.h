@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,6 +47,8 @@ class InputFile {
   // end: an invalid-input error; a failed read, or a temporary file that
   // cannot be created or written, is an I/O error.
   std::string_view ReadAll(uint64_t limit);
+  // Of any length: for text, whose length says nothing of the record's.
+  std::string_view ReadAll() { return ReadAll(std::numeric_limits<uint64_t>::max()); }
 
   // The first `length` bytes of ReadAll's view will not be read again: a
   // mapping gives their whole pages back to the kernel (touched again, they
