@@ -127,6 +127,56 @@ TEST(StreamMemory, TextFromAPipeIsEncodedWithinTheRecordAndTheBound) {
       << " MiB of text and a record of " << record_bytes / kMiB << " MiB";
 }
 
+// Writes `head`, `fill` `count` times, then `tail`, a MiB at a time: this
+// process's own peak would count in the tool's, spawned from it.
+void WriteFilled(const std::string& path, const std::string& head, const std::string& fill, int64_t count,
+                 const std::string& tail) {
+  std::ofstream out(path, std::ios::binary);
+  out << head;
+  std::string piece;
+  while (piece.size() < static_cast<size_t>(kMiB)) piece += fill;
+  const int64_t per_piece = static_cast<int64_t>(piece.size() / fill.size());
+  for (int64_t left = count; left > 0; left -= per_piece) {
+    out.write(piece.data(), static_cast<std::streamsize>(static_cast<size_t>(std::min(left, per_piece)) * fill.size()));
+  }
+  out << tail;
+}
+
+// A run of blanks or a comment, or one value, may be most of a text: the
+// encoder gives the pages of each back as it goes, and copies a value into
+// the record without gathering it elsewhere first.
+TEST(StreamMemory, EncodeGivesBackLongBlanksCommentsAndValuesAsItReadsThem) {
+  const qarn::test::TemporaryFolder folder;
+  constexpr int64_t kRun = 200 * kMiB;
+  const struct {
+    std::string what;
+    bool json;
+    std::string head, fill, tail;
+    int64_t record_bytes;
+  } cases[] = {
+      {"blanks", false, "name: \"x\"\n", " ", "values: 1.5\n", 0},
+      {"a comment", false, "name: \"x\" #", "c", "\nvalues: 1.5\n", 0},
+      {"a string", false, "name: \"", "a", "\"\n", kRun},
+      {"a string of escapes", false, "name: \"", "\\n", "\"\n", kRun / 2},
+      {"JSON blanks", true, "{\"name\": \"x\",", " ", "\"values\": [1.5]}", 0},
+      {"a JSON string", true, "{\"name\": \"", "a", "\"}", kRun},
+  };
+  const std::string small = folder.dir() + "/small.txt";
+  std::ofstream(small) << "name: \"x\"\n";
+  const ToolRun small_run = RunTool({"encode", "Vector64", small, "-o", folder.dir() + "/small.bin"});
+  ASSERT_EQ(small_run.status, 0);
+  for (const auto& c : cases) {
+    const std::string text = folder.dir() + "/long.txt";
+    WriteFilled(text, c.head, c.fill, kRun / static_cast<int64_t>(c.fill.size()), c.tail);
+    std::vector<std::string> args = {"encode", "Vector64", text, "-o", folder.dir() + "/long.bin"};
+    if (c.json) args.push_back("--json");
+    const ToolRun run = RunTool(args);
+    ASSERT_EQ(run.status, 0) << c.what;
+    EXPECT_LT(run.peak_bytes - small_run.peak_bytes, c.record_bytes + 64 * kMiB)
+        << c.what << ": " << run.peak_bytes / kMiB << " MiB for a record of " << c.record_bytes / kMiB << " MiB";
+  }
+}
+
 TEST(StreamMemory, DelimitedCheckOfAMappedFileDoesNotGrowWithTheStream) {
   const qarn::test::TemporaryFolder folder;
   const std::string& dir = folder.dir();

@@ -32,6 +32,12 @@ class ConsumedBytes {
     if (static_cast<uint64_t>(p - begin_) >= next_) Report(p);
   }
 
+  // One step on from `p`, or `end` if nearer: for a loop over a run of
+  // bytes that may be most of the input, to report after each step.
+  static const char* StepEnd(const char* p, const char* end) {
+    return static_cast<uint64_t>(end - p) > kStep ? p + kStep : end;
+  }
+
  private:
   static constexpr uint64_t kNever = ~uint64_t{0};
 

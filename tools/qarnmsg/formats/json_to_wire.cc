@@ -9,6 +9,7 @@
 
 #include "base/limits.h"
 #include "formats/direct_writers.h"
+#include "formats/literal_run.h"
 #include "formats/message_fields.h"
 #include "formats/number_parse.h"
 
@@ -55,22 +56,28 @@ bool DecodeBase64(std::string_view text, std::string* bytes) {
   return true;
 }
 
-void AppendUtf8(uint32_t code, std::string* out) {
+// `code` as UTF-8 at `out`, which has room for 4 bytes; returns how many.
+size_t Utf8(uint32_t code, char* out) {
   if (code < 0x80) {
-    out->push_back(static_cast<char>(code));
-  } else if (code < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | code >> 6));
-    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else if (code < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | code >> 12));
-    out->push_back(static_cast<char>(0x80 | (code >> 6 & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | code >> 18));
-    out->push_back(static_cast<char>(0x80 | (code >> 12 & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (code >> 6 & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    out[0] = static_cast<char>(code);
+    return 1;
   }
+  if (code < 0x800) {
+    out[0] = static_cast<char>(0xC0 | code >> 6);
+    out[1] = static_cast<char>(0x80 | (code & 0x3F));
+    return 2;
+  }
+  if (code < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | code >> 12);
+    out[1] = static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    out[2] = static_cast<char>(0x80 | (code & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | code >> 18);
+  out[1] = static_cast<char>(0x80 | (code >> 12 & 0x3F));
+  out[2] = static_cast<char>(0x80 | (code >> 6 & 0x3F));
+  out[3] = static_cast<char>(0x80 | (code & 0x3F));
+  return 4;
 }
 
 class JsonToWire {
@@ -145,19 +152,23 @@ class JsonToWire {
         return true;
       }
       case ValueKind::kString: {
-        std::string_view value;
-        if (!String(&value) || value.size() > kMaxRecordBytes ||
-            !google::protobuf::internal::IsStructurallyValidUTF8(value.data(), static_cast<int>(value.size()))) {
-          return false;
+        if (!Take('"')) return false;
+        // Most values are short and plain: written at once when the closing
+        // quote is within a step.
+        const char* const start = p_;
+        const char* const stop = ConsumedBytes::StepEnd(p_, end_);
+        p_ = PlainRun(p_, stop, '"');
+        if (p_ < end_ && *p_ == '"') {
+          const std::string_view value(start, static_cast<size_t>(p_++ - start));
+          return fields->String(field, value);
         }
-        fields->String(field, value);
-        return true;
+        const MessageFields::OpenValue value = fields->OpenString(field);
+        out_->Bytes(std::string_view(start, static_cast<size_t>(p_ - start)));
+        return CopyString() && fields->CloseString(field, value);
       }
       case ValueKind::kBytes: {
         std::string_view text;
-        if (!PlainString(&text) || !DecodeBase64(text, &bytes_)) return false;
-        fields->String(field, bytes_);
-        return true;
+        return PlainString(&text) && DecodeBase64(text, &bytes_) && fields->String(field, bytes_);
       }
       case ValueKind::kBool: {
         uint64_t raw = 0;
@@ -303,59 +314,58 @@ class JsonToWire {
   bool PlainString(std::string_view* value) {
     if (!Take('"')) return false;
     const char* const start = p_;
-    while (p_ < end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) ++p_;
+    p_ = PlainRun(p_, end_, '"');
     if (p_ == end_ || *p_ != '"') return false;
     *value = std::string_view(start, static_cast<size_t>(p_ - start));
     ++p_;
     return true;
   }
 
-  bool String(std::string_view* value) {
-    if (!Take('"')) return false;
-    const char* const start = p_;
-    while (p_ < end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) ++p_;
-    if (p_ == end_) return false;
-    if (*p_ == '"') {
-      *value = std::string_view(start, static_cast<size_t>(p_ - start));
-      ++p_;
-      return true;
-    }
-    scratch_.assign(start, static_cast<size_t>(p_ - start));
-    while (p_ < end_ && *p_ != '"') {
-      const char c = *p_++;
-      if (static_cast<unsigned char>(c) < 0x20) return false;
-      if (c != '\\') {
-        scratch_ += c;
-        continue;
-      }
+  // A string's characters after its opening quote, escapes read, straight
+  // into the record, telling how far it came as it goes: a value may
+  // be most of the input. p_ is left past the closing quote.
+  bool CopyString() {
+    for (;;) {
+      Report();
+      const char* const stop = ConsumedBytes::StepEnd(p_, end_);
+      const char* const run = p_;
+      p_ = PlainRun(p_, stop, '"');
+      out_->Bytes(std::string_view(run, static_cast<size_t>(p_ - run)));
       if (p_ == end_) return false;
-      const char e = *p_++;
-      switch (e) {
-        case '"': case '\\': case '/': scratch_ += e; break;
-        case 'b': scratch_ += '\b'; break;
-        case 'f': scratch_ += '\f'; break;
-        case 'n': scratch_ += '\n'; break;
-        case 'r': scratch_ += '\r'; break;
-        case 't': scratch_ += '\t'; break;
-        case 'u': {
-          uint32_t code = 0;
-          if (!Hex4(&code)) return false;
-          if (code >= 0xDC00 && code <= 0xDFFF) return false;
-          if (code >= 0xD800 && code <= 0xDBFF) {
-            uint32_t low = 0;
-            if (!Take('\\') || !Take('u') || !Hex4(&low) || low < 0xDC00 || low > 0xDFFF) return false;
-            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-          }
-          AppendUtf8(code, &scratch_);
-          break;
-        }
-        default:
-          return false;
+      if (p_ == stop) continue;
+      if (*p_ == '"') {
+        ++p_;
+        return true;
       }
+      // A control character, or an escape the runtime reads.
+      if (*p_ != '\\' || !Escape()) return false;
     }
-    if (p_ == end_) return false;
-    ++p_;
-    *value = scratch_;
+  }
+
+  // One escape, p_ on its backslash, into the record.
+  bool Escape() {
+    if (++p_ == end_) return false;
+    const char e = *p_++;
+    switch (e) {
+      case '"': case '\\': case '/': out_->Byte(e); return true;
+      case 'b': out_->Byte('\b'); return true;
+      case 'f': out_->Byte('\f'); return true;
+      case 'n': out_->Byte('\n'); return true;
+      case 'r': out_->Byte('\r'); return true;
+      case 't': out_->Byte('\t'); return true;
+      case 'u': break;
+      default: return false;
+    }
+    uint32_t code = 0;
+    if (!Hex4(&code)) return false;
+    if (code >= 0xDC00 && code <= 0xDFFF) return false;
+    if (code >= 0xD800 && code <= 0xDBFF) {
+      uint32_t low = 0;
+      if (!Take('\\') || !Take('u') || !Hex4(&low) || low < 0xDC00 || low > 0xDFFF) return false;
+      code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+    }
+    char utf8[4];
+    out_->Bytes(std::string_view(utf8, Utf8(code, utf8)));
     return true;
   }
 
@@ -392,8 +402,15 @@ class JsonToWire {
     return true;
   }
 
+  // Past white space, telling how far it came after each step of it: a
+  // run of it may be most of the input.
   void Skip() {
-    while (p_ < end_ && IsSpace(*p_)) ++p_;
+    for (;;) {
+      const char* const stop = ConsumedBytes::StepEnd(p_, end_);
+      while (p_ < stop && IsSpace(*p_)) ++p_;
+      if (p_ < stop || p_ == end_) return;
+      Report();
+    }
   }
 
   void Report() { consumed_.Reached(reinterpret_cast<const uint8_t*>(p_)); }
@@ -403,7 +420,6 @@ class JsonToWire {
   NamedFieldTables* const tables_;
   ConsumedBytes consumed_;
   WireBuffer* const out_;
-  std::string scratch_;
   std::string bytes_;
 };
 

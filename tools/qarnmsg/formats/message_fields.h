@@ -4,9 +4,13 @@
 // when they hold the default, as the runtime serializes them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include <google/protobuf/stubs/common.h>
+
+#include "base/limits.h"
 #include "formats/named_fields.h"
 #include "formats/wire_buffer.h"
 #include "wire/wire_fields.h"
@@ -80,12 +84,41 @@ class MessageFields {
     }
   }
 
-  void String(const NamedField* field, std::string_view value) {
+  // A string or bytes value at hand; false where the runtime's parser must
+  // decide: a value beyond what a field holds, or a string field's value
+  // that is not UTF-8.
+  bool String(const NamedField* field, std::string_view value) {
     const WireField& wire = *field->wire;
-    if (value.empty() && !wire.repeated && !wire.presence) return;
+    if (!Acceptable(wire, value)) return false;
+    if (value.empty() && !wire.repeated && !wire.presence) return true;
     out_->Varint(field->tag);
     out_->Varint(value.size());
     out_->Bytes(value);
+    return true;
+  }
+
+  // A value written as it is read, for one that may be most of the input
+  // and is not gathered elsewhere first: OpenString, its bytes appended to
+  // the record, then CloseString, false as String is.
+  struct OpenValue {
+    size_t key;   // where the field's key starts
+    size_t body;  // where the value starts, for WireBuffer::Close
+  };
+  OpenValue OpenString(const NamedField* field) {
+    const size_t key = out_->size();
+    out_->Varint(field->tag);
+    return {key, out_->Open()};
+  }
+  bool CloseString(const NamedField* field, OpenValue value) {
+    const WireField& wire = *field->wire;
+    const size_t length = out_->size() - value.body;
+    if (!Acceptable(wire, out_->view().substr(value.body, length))) return false;
+    if (length == 0 && !wire.repeated && !wire.presence) {
+      out_->Truncate(value.key);
+    } else {
+      out_->Close(value.body);
+    }
+    return true;
   }
 
   // A sub-message's body follows; returns where, for WireBuffer::Close.
@@ -95,6 +128,12 @@ class MessageFields {
   }
 
  private:
+  static bool Acceptable(const WireField& wire, std::string_view value) {
+    return value.size() <= kMaxRecordBytes &&
+           (wire.kind != ValueKind::kString ||
+            google::protobuf::internal::IsStructurallyValidUTF8(value.data(), static_cast<int>(value.size())));
+  }
+
   WireBuffer* const out_;
   const NamedField* last_ = nullptr;
   size_t packed_start_ = 0;

@@ -9,6 +9,7 @@
 
 #include "base/limits.h"
 #include "formats/direct_writers.h"
+#include "formats/literal_run.h"
 #include "formats/message_fields.h"
 #include "formats/number_parse.h"
 
@@ -193,57 +194,65 @@ class TextToWire {
   bool String(const NamedField* field, MessageFields* fields) {
     if (p_ == end_ || (*p_ != '"' && *p_ != '\'')) return false;
     const char quote = *p_++;
+    // Most values are short and plain: written at once when the closing
+    // quote is within a step.
     const char* const start = p_;
-    while (p_ < end_ && *p_ != quote && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) ++p_;
-    if (p_ == end_) return false;
-    std::string_view value(start, static_cast<size_t>(p_ - start));
-    if (*p_ != quote) {
-      scratch_.assign(start, value.size());
-      if (!Unescape(quote)) return false;
-      value = scratch_;
+    const char* const stop = ConsumedBytes::StepEnd(p_, end_);
+    p_ = PlainRun(p_, stop, quote);
+    if (p_ < end_ && *p_ == quote) {
+      const std::string_view value(start, static_cast<size_t>(p_ - start));
+      return EndLiteral() && fields->String(field, value);
     }
-    ++p_;
-    Skip();
-    if (p_ < end_ && (*p_ == '"' || *p_ == '\'')) return false;
-    const WireField& wire = *field->wire;
-    if (value.size() > kMaxRecordBytes) return false;
-    if (wire.kind == ValueKind::kString &&
-        !google::protobuf::internal::IsStructurallyValidUTF8(value.data(), static_cast<int>(value.size()))) {
-      return false;
-    }
-    fields->String(field, value);
-    return true;
+    const MessageFields::OpenValue value = fields->OpenString(field);
+    out_->Bytes(std::string_view(start, static_cast<size_t>(p_ - start)));
+    return CopyLiteral(quote) && EndLiteral() && fields->CloseString(field, value);
   }
 
-  // The rest of a literal from its first backslash into scratch_, p_ left
-  // on the closing quote.
-  bool Unescape(char quote) {
-    while (p_ < end_ && *p_ != quote) {
-      const char c = *p_++;
-      if (static_cast<unsigned char>(c) < 0x20) return false;
-      if (c != '\\') {
-        scratch_ += c;
-        continue;
-      }
+  // Past the closing quote; false before another literal, which the
+  // runtime would join to this one.
+  bool EndLiteral() {
+    ++p_;
+    Skip();
+    return p_ == end_ || (*p_ != '"' && *p_ != '\'');
+  }
+
+  // A literal's bytes, escapes read, straight into the record, telling how
+  // far it came as it goes: a value may be most of the input. p_ is
+  // left on the closing quote.
+  bool CopyLiteral(char quote) {
+    for (;;) {
+      Report();
+      const char* const stop = ConsumedBytes::StepEnd(p_, end_);
+      const char* const run = p_;
+      p_ = PlainRun(p_, stop, quote);
+      out_->Bytes(std::string_view(run, static_cast<size_t>(p_ - run)));
       if (p_ == end_) return false;
-      const char e = *p_++;
-      switch (e) {
-        case 'n': scratch_ += '\n'; break;
-        case 'r': scratch_ += '\r'; break;
-        case 't': scratch_ += '\t'; break;
-        case '\\': case '\'': case '"': scratch_ += e; break;
-        default: {
-          if (e < '0' || e > '7') return false;
-          unsigned code = static_cast<unsigned>(e - '0');
-          for (int i = 0; i < 2 && p_ < end_ && *p_ >= '0' && *p_ <= '7'; ++i) {
-            code = code * 8 + static_cast<unsigned>(*p_++ - '0');
-          }
-          if (code > 0xFF) return false;
-          scratch_ += static_cast<char>(code);
-        }
-      }
+      if (p_ == stop) continue;
+      if (*p_ == quote) return true;
+      // A control character, or an escape the runtime reads.
+      if (*p_ != '\\' || !Escape()) return false;
     }
-    return p_ < end_;
+  }
+
+  // One escape, p_ on its backslash, into the record.
+  bool Escape() {
+    if (++p_ == end_) return false;
+    const char e = *p_++;
+    switch (e) {
+      case 'n': out_->Byte('\n'); return true;
+      case 'r': out_->Byte('\r'); return true;
+      case 't': out_->Byte('\t'); return true;
+      case '\\': case '\'': case '"': out_->Byte(e); return true;
+      default: break;
+    }
+    if (e < '0' || e > '7') return false;
+    unsigned code = static_cast<unsigned>(e - '0');
+    for (int i = 0; i < 2 && p_ < end_ && *p_ >= '0' && *p_ <= '7'; ++i) {
+      code = code * 8 + static_cast<unsigned>(*p_++ - '0');
+    }
+    if (code > 0xFF) return false;
+    out_->Byte(static_cast<char>(code));
+    return true;
   }
 
   bool TakeMinus() {
@@ -277,18 +286,29 @@ class TextToWire {
     return std::string_view(start, static_cast<size_t>(p_ - start));
   }
 
-  // Past white space and comments.
+  // Past white space and comments, telling how far it came after each
+  // step of them: a run of either may be most of the input.
   void Skip() {
-    while (p_ < end_) {
-      if (IsSpace(*p_)) {
-        ++p_;
-      } else if (*p_ == '#') {
-        // The runtime's tokenizer also ends a comment at a NUL, which it
-        // then refuses.
-        while (p_ < end_ && *p_ != '\n' && *p_ != '\0') ++p_;
-      } else {
-        break;
+    bool in_comment = false;
+    for (;;) {
+      const char* const stop = ConsumedBytes::StepEnd(p_, end_);
+      while (p_ < stop) {
+        if (in_comment) {
+          // The runtime's tokenizer also ends a comment at a NUL, which it
+          // then refuses.
+          while (p_ < stop && *p_ != '\n' && *p_ != '\0') ++p_;
+          if (p_ == stop) break;
+          in_comment = false;
+        } else if (IsSpace(*p_)) {
+          ++p_;
+        } else if (*p_ == '#') {
+          in_comment = true;
+        } else {
+          return;
+        }
       }
+      if (p_ == end_) return;
+      Report();
     }
   }
 
@@ -299,7 +319,6 @@ class TextToWire {
   NamedFieldTables* const tables_;
   ConsumedBytes consumed_;
   WireBuffer* const out_;
-  std::string scratch_;
 };
 
 }  // namespace

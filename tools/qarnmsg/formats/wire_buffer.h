@@ -37,6 +37,7 @@ class WireBuffer {
   void Fixed32(uint32_t value) { Raw(&value, sizeof value); }
   void Fixed64(uint64_t value) { Raw(&value, sizeof value); }
   void Bytes(std::string_view bytes) { Raw(bytes.data(), bytes.size()); }
+  void Byte(char byte) { Raw(&byte, 1); }
 
   // Starts a length-delimited body; returns where it begins, for Close.
   // Two bytes are kept for the length, which most bodies need at most.
