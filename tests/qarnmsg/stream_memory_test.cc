@@ -154,21 +154,22 @@ TEST(StreamMemory, EncodeGivesBackLongBlanksCommentsAndValuesAsItReadsThem) {
     std::string head, fill, tail;
     int64_t record_bytes;
   } cases[] = {
-      {"blanks", false, "name: \"x\"\n", " ", "values: 1.5\n", 0},
-      {"a comment", false, "name: \"x\" #", "c", "\nvalues: 1.5\n", 0},
+      {"blanks", false, "name: \"x\"\n", " ", "is_local: true\n", 0},
+      {"a comment", false, "name: \"x\" #", "c", "\nis_local: true\n", 0},
       {"a string", false, "name: \"", "a", "\"\n", kRun},
       {"a string of escapes", false, "name: \"", "\\n", "\"\n", kRun / 2},
-      {"JSON blanks", true, "{\"name\": \"x\",", " ", "\"values\": [1.5]}", 0},
+      {"JSON blanks", true, "{\"name\": \"x\",", " ", "\"isLocal\": true}", 0},
       {"a JSON string", true, "{\"name\": \"", "a", "\"}", kRun},
+      {"JSON bytes", true, "{\"payload\": \"", "QUFB", "\"}", kRun / 4 * 3},
   };
   const std::string small = folder.dir() + "/small.txt";
   std::ofstream(small) << "name: \"x\"\n";
-  const ToolRun small_run = RunTool({"encode", "Vector64", small, "-o", folder.dir() + "/small.bin"});
+  const ToolRun small_run = RunTool({"encode", "File", small, "-o", folder.dir() + "/small.bin"});
   ASSERT_EQ(small_run.status, 0);
   for (const auto& c : cases) {
     const std::string text = folder.dir() + "/long.txt";
     WriteFilled(text, c.head, c.fill, kRun / static_cast<int64_t>(c.fill.size()), c.tail);
-    std::vector<std::string> args = {"encode", "Vector64", text, "-o", folder.dir() + "/long.bin"};
+    std::vector<std::string> args = {"encode", "File", text, "-o", folder.dir() + "/long.bin"};
     if (c.json) args.push_back("--json");
     const ToolRun run = RunTool(args);
     ASSERT_EQ(run.status, 0) << c.what;

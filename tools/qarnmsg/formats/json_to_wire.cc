@@ -33,12 +33,15 @@ int Base64Value(char c) {
   return -1;
 }
 
-// Padded standard base64 whose spare bits are zero, as the printer writes it.
-bool DecodeBase64(std::string_view text, std::string* bytes) {
-  bytes->clear();
+// Padded standard base64 whose spare bits are zero, as the printer writes
+// it, into `out`: `text` is whole groups, of which only the last, when
+// `ends` is set, may be padded.
+bool DecodeBase64(std::string_view text, bool ends, WireBuffer* out) {
   if (text.size() % 4 != 0) return false;
+  char decoded[3 * 256];
+  size_t used = 0;
   for (size_t at = 0; at < text.size(); at += 4) {
-    const bool last = at + 4 == text.size();
+    const bool last = ends && at + 4 == text.size();
     const size_t padding = last ? (text[at + 3] == '=') + (text[at + 2] == '=') : 0;
     if (padding == 1 && text[at + 2] == '=') return false;
     uint32_t group = 0;
@@ -49,10 +52,15 @@ bool DecodeBase64(std::string_view text, std::string* bytes) {
     }
     group <<= 6 * padding;
     if ((padding == 1 && (group & 0xFF) != 0) || (padding == 2 && (group & 0xFFFF) != 0)) return false;
-    bytes->push_back(static_cast<char>(group >> 16));
-    if (padding < 2) bytes->push_back(static_cast<char>(group >> 8));
-    if (padding < 1) bytes->push_back(static_cast<char>(group));
+    decoded[used++] = static_cast<char>(group >> 16);
+    if (padding < 2) decoded[used++] = static_cast<char>(group >> 8);
+    if (padding < 1) decoded[used++] = static_cast<char>(group);
+    if (used > sizeof decoded - 3) {
+      out->Bytes(std::string_view(decoded, used));
+      used = 0;
+    }
   }
+  out->Bytes(std::string_view(decoded, used));
   return true;
 }
 
@@ -167,8 +175,9 @@ class JsonToWire {
         return CopyString() && fields->CloseString(field, value);
       }
       case ValueKind::kBytes: {
-        std::string_view text;
-        return PlainString(&text) && DecodeBase64(text, &bytes_) && fields->String(field, bytes_);
+        if (!Take('"')) return false;
+        const MessageFields::OpenValue value = fields->OpenString(field);
+        return CopyBase64() && fields->CloseString(field, value);
       }
       case ValueKind::kBool: {
         uint64_t raw = 0;
@@ -342,6 +351,25 @@ class JsonToWire {
     }
   }
 
+  // A bytes value's base64 after its opening quote, decoded straight into
+  // the record a step at a time, telling how far it came as it goes. p_ is
+  // left past the closing quote.
+  bool CopyBase64() {
+    for (;;) {
+      Report();
+      const char* const run_end = PlainRun(p_, ConsumedBytes::StepEnd(p_, end_), '"');
+      if (run_end < end_ && *run_end == '"') {
+        if (!DecodeBase64(std::string_view(p_, static_cast<size_t>(run_end - p_)), true, out_)) return false;
+        p_ = run_end + 1;
+        return true;
+      }
+      // Whole groups only; the rest goes with the next step.
+      const size_t groups = static_cast<size_t>(run_end - p_) / 4 * 4;
+      if (groups == 0 || !DecodeBase64(std::string_view(p_, groups), false, out_)) return false;
+      p_ += groups;
+    }
+  }
+
   // One escape, p_ on its backslash, into the record.
   bool Escape() {
     if (++p_ == end_) return false;
@@ -420,7 +448,6 @@ class JsonToWire {
   NamedFieldTables* const tables_;
   ConsumedBytes consumed_;
   WireBuffer* const out_;
-  std::string bytes_;
 };
 
 }  // namespace
