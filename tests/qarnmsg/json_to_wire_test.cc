@@ -21,6 +21,7 @@
 #include "records.h"
 #include "vector.pb.h"
 #include "engines/type_lookup.h"
+#include "formats/direct_writers.h"
 #include "formats/json_printer.h"
 #include "formats/json_reader.h"
 #include "formats/utf8_check.h"
@@ -191,6 +192,33 @@ TEST(JsonToWire, FormsTakenOrLeft) {
   };
   for (const Form& form : forms) {
     EXPECT_EQ(Agrees(Type(form.type), form.json), form.taken) << form.type << " " << form.json;
+  }
+}
+
+// Blanks, strings and base64 longer than the step at which the encoder
+// tells how far it came, with what ends or breaks them on either side of a
+// step's end: the fast encoder still agrees with the reader.
+TEST(JsonToWire, RunsLongerThanAReportStepAgree) {
+  const size_t step = qarnmsg::ConsumedBytes::kStep;
+  const std::string a(step - 1, 'a');
+  std::string groups;
+  while (groups.size() < step + 8) groups += "QUFB";
+  const struct {
+    const char* type;
+    std::string json;
+    bool taken;
+  } forms[] = {
+      {"Command", "{\"msg\": \"" + a + "\\u00e9" + std::string(step + 2, 'b') + "\\n\"}", true},
+      {"File", "{\"payload\": \"" + groups + "QQ==\"}", true},
+      {"File", "{\"payload\": \"" + groups + "QQ=\"}", false},
+      {"File", "{\"payload\": \"" + groups + "Q=QBQQ==\"}", false},
+      {"File", "{\"payload\": \"" + groups, false},
+      {"Record64", std::string(step + 7, ' ') + "{\"name\": \"x\"," + std::string(step, '\n') + "\"owner\": \"y\"}",
+       true},
+      {"Command", "{\"msg\": \"" + std::string(step, 'a') + "\x01\"}", false},
+  };
+  for (const auto& form : forms) {
+    EXPECT_EQ(Agrees(Type(form.type), form.json), form.taken) << form.json.substr(0, 16) << "...";
   }
 }
 

@@ -29,6 +29,7 @@
 #include "vector.pb.h"
 #include "engines/codec.h"
 #include "engines/type_lookup.h"
+#include "formats/direct_writers.h"
 #include "formats/shortest_text_printer.h"
 #include "formats/utf8_check.h"
 #include "wire/wire_fields.h"
@@ -264,6 +265,30 @@ TEST(TextToWire, FormsTakenOrLeft) {
   // A NUL ends a comment, and the runtime refuses it.
   const std::string nul_in_comment("op: 2 # a\0b\nvalue: 3", 20);
   EXPECT_FALSE(Agrees(Prototype(Type("Rule")), nul_in_comment));
+}
+
+// Blanks, comments and values longer than the step at which the encoder
+// tells how far it came, with what ends or breaks them on either side of a
+// step's end: the fast encoder still agrees with the runtime.
+TEST(TextToWire, RunsLongerThanAReportStepAgree) {
+  const size_t step = qarnmsg::ConsumedBytes::kStep;
+  const std::string a(step - 1, 'a');
+  const struct {
+    std::string text;
+    bool taken;
+  } forms[] = {
+      {"name: \"" + a + "\\n" + std::string(step + 2, 'b') + "\\303\\251\"", true},
+      {"payload: \"" + a + "\\001\\377" + a + "\"", true},
+      {std::string(step + 5, ' ') + "name: \"x\"", true},
+      {"# " + std::string(step + 5, 'c') + "\nname: \"x\"", true},
+      {"name: \"" + std::string(step * 2, 'a'), false},
+      {"name: \"" + std::string(step, 'a') + "\x01\"", false},
+      {"name: \"" + std::string(step, 'a') + "\\x41\"", false},
+      {"name: \"" + a + "\" \"" + a + "\"", false},
+  };
+  for (const auto& form : forms) {
+    EXPECT_EQ(Agrees(Prototype(Type("File")), form.text), form.taken) << form.text.substr(0, 16) << "...";
+  }
 }
 
 TEST(TextToWire, NestsToTheRecursionLimit) {
