@@ -28,6 +28,16 @@ namespace {
 
 constexpr int64_t kMiB = int64_t{1} << 20;
 
+// Encode grows its record with realloc, which moves a large block's pages.
+// AddressSanitizer's realloc copies the block and keeps the old one in
+// quarantine, so there the record is held several times over: encode's
+// bound is the release build's.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kReallocCopies = true;
+#else
+constexpr bool kReallocCopies = false;
+#endif
+
 struct ToolRun {
   int status = -1;
   int64_t peak_bytes = 0;
@@ -115,6 +125,7 @@ ToolRun RunToolOnPipe(std::vector<std::string> args, const std::string& line, in
 // peaks at about the record, as with the text given by name. Held whole,
 // 300 MB of text would come on top of the 92 MB record.
 TEST(StreamMemory, TextFromAPipeIsEncodedWithinTheRecordAndTheBound) {
+  if (kReallocCopies) GTEST_SKIP() << "realloc copies under AddressSanitizer";
   const std::string line = "values: 0.123456789012345\n";
   constexpr int64_t kLines = 11'500'000;
   const int64_t record_bytes = kLines * 8;
@@ -146,6 +157,7 @@ void WriteFilled(const std::string& path, const std::string& head, const std::st
 // encoder gives the pages of each back as it goes, and copies a value into
 // the record without gathering it elsewhere first.
 TEST(StreamMemory, EncodeGivesBackLongBlanksCommentsAndValuesAsItReadsThem) {
+  if (kReallocCopies) GTEST_SKIP() << "realloc copies under AddressSanitizer";
   const qarn::test::TemporaryFolder folder;
   constexpr int64_t kRun = 200 * kMiB;
   const struct {
