@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -27,7 +28,8 @@
 
 namespace {
 
-constexpr size_t kBufferBytes = 64 * 1024;
+constexpr int kBufferInts = 64 * 1024;  // as ZeroCopyOutputStream counts
+constexpr size_t kBufferBytes = kBufferInts;
 constexpr size_t kRoom = 32;
 
 // Hands out the same buffer again and again: the output is thrown away.
@@ -35,7 +37,7 @@ class DiscardingOutput : public google::protobuf::io::ZeroCopyOutputStream {
  public:
   bool Next(void** data, int* size) override {
     *data = buffer_;
-    *size = static_cast<int>(sizeof buffer_);
+    *size = kBufferInts;
     written_ += sizeof buffer_;
     return true;
   }
@@ -47,17 +49,19 @@ class DiscardingOutput : public google::protobuf::io::ZeroCopyOutputStream {
   size_t written_ = 0;
 };
 
-// The text as lines: line i is literal literal_ids[i] (its indentation and
-// field name, or all of a line without a value), then the value of the kind
-// in the id's top bits, values[i], then a newline. A string's value is its
-// offset in `strings` and its length.
+// The text as lines: line i is literal literal_ids[i] & ~kKindBits (its
+// indentation and field name, or all of a line without a value), then the
+// value of the kind in the id's top bits, values[i], then a newline. A
+// string's value is its index in `strings`. Four bytes of id and eight of
+// value a line, as little as the loop can read.
 struct Lines {
   enum Kind : uint32_t { kNone = 0, kSigned = 1u << 29, kUnsigned = 2u << 29, kDouble = 3u << 29, kString = 4u << 29 };
   static constexpr uint32_t kKindBits = 7u << 29;
+  static constexpr size_t kMaxLiterals = size_t{1} << 29;
   std::vector<std::string> literals;
   std::vector<uint32_t> literal_ids;
   std::vector<uint64_t> values;
-  std::string strings;
+  std::vector<std::string> strings;
 };
 
 template <typename Number>
@@ -69,7 +73,7 @@ bool ReadsBack(std::string_view token, Number* value) {
 }
 
 // The kind of `token` when the loop writes it back as it is, else kNone.
-Lines::Kind ValueKind(std::string_view token, Lines* lines, uint64_t* bits) {
+Lines::Kind KindOf(std::string_view token, Lines* lines, uint64_t* bits) {
   int64_t signed_value = 0;
   uint64_t unsigned_value = 0;
   double double_value = 0;
@@ -87,8 +91,8 @@ Lines::Kind ValueKind(std::string_view token, Lines* lines, uint64_t* bits) {
   }
   if (token.size() >= 2 && token.front() == '"' && token.back() == '"' &&
       token.find_first_of("\\'\"", 1) == token.size() - 1) {
-    *bits = lines->strings.size() << 24 | (token.size() - 2);
-    lines->strings.append(token.substr(1, token.size() - 2));
+    *bits = lines->strings.size();
+    lines->strings.emplace_back(token.substr(1, token.size() - 2));
     return Lines::kString;
   }
   return Lines::kNone;
@@ -104,8 +108,11 @@ Lines CutText(std::string_view text) {
     const size_t colon = line.find(": ");
     uint64_t bits = 0;
     const Lines::Kind kind =
-        colon == std::string_view::npos ? Lines::kNone : ValueKind(line.substr(colon + 2), &lines, &bits);
+        colon == std::string_view::npos ? Lines::kNone : KindOf(line.substr(colon + 2), &lines, &bits);
     const std::string literal(kind == Lines::kNone ? line : line.substr(0, colon + 2));
+    if (lines.literals.size() >= Lines::kMaxLiterals) {
+      throw std::length_error("more distinct lines than a literal id counts");
+    }
     auto [entry, added] = ids.try_emplace(literal, static_cast<uint32_t>(lines.literals.size()));
     if (added) lines.literals.push_back(literal);
     lines.literal_ids.push_back(entry->second | kind);
@@ -156,8 +163,9 @@ void WriteLines(const Lines& lines, char* buffer, Full full) {
         break;
       }
       case Lines::kString: {
-        const char* const begin = lines.strings.data() + (bits >> 24);
-        const size_t size = bits & 0xFFFFFF;
+        const std::string& value = lines.strings[bits];
+        const char* const begin = value.data();
+        const size_t size = value.size();
         size_t clean = 0;
         while (clean < size && !kEscaped[static_cast<uint8_t>(begin[clean])]) ++clean;
         if (clean != size) return;  // the cut keeps only strings without escapes
@@ -198,7 +206,7 @@ Messages::Topology IntegerLists() {
 }
 
 // Built on first use, so that a filtered run builds only its records.
-const Case& CaseOf(int kind) {
+const Case& CaseOf(int64_t kind) {
   switch (kind) {
     case 0: {
       static const Case doubles = MakeCase(qarn::bench::BulkRecord());
@@ -220,7 +228,7 @@ const Case& CaseOf(int kind) {
 }
 
 void ToolDecode(benchmark::State& state) {
-  const Case& input = CaseOf(static_cast<int>(state.range(0)));
+  const Case& input = CaseOf(state.range(0));
   qarnmsg::Transcoder transcoder;
   DiscardingOutput out;
   for (auto _ : state) {
@@ -231,7 +239,7 @@ void ToolDecode(benchmark::State& state) {
 }
 
 void ToCharsLoop(benchmark::State& state) {
-  const Case& input = CaseOf(static_cast<int>(state.range(0)));
+  const Case& input = CaseOf(state.range(0));
   std::string again;
   std::vector<char> buffer(kBufferBytes);
   WriteLines(input.lines, buffer.data(), [&](char* begin, char* at) {
@@ -253,7 +261,7 @@ void ToCharsLoop(benchmark::State& state) {
 // first walk does, onto an arena of large blocks (the fastest way the
 // runtime has for a tree of small messages).
 void RuntimeParse(benchmark::State& state) {
-  const Case& input = CaseOf(static_cast<int>(state.range(0)));
+  const Case& input = CaseOf(state.range(0));
   const google::protobuf::Message* const prototype =
       google::protobuf::MessageFactory::generated_factory()->GetPrototype(input.type);
   google::protobuf::ArenaOptions options;

@@ -24,8 +24,9 @@ TEST(StreamWriter, SpacesAndPaddedNamesAcrossBlocksOfEverySize) {
 
   for (int block : {1, 5, 63, 64, 65, 130, 4096}) {
     std::string expected;
-    std::string buffer(64 * 1024, '\0');
-    google::protobuf::io::ArrayOutputStream out(buffer.data(), static_cast<int>(buffer.size()), block);
+    constexpr int kBuffer = 64 * 1024;
+    std::string buffer(kBuffer, '\0');
+    google::protobuf::io::ArrayOutputStream out(buffer.data(), kBuffer, block);
     {
       StreamWriter writer(&out);
       for (size_t spaces : {size_t{0}, size_t{2}, kRun - 1, kRun, kRun + 1, 2 * kRun + 3}) {
@@ -45,7 +46,7 @@ TEST(StreamWriter, SpacesAndPaddedNamesAcrossBlocksOfEverySize) {
 }
 
 TEST(StreamWriter, AFullStreamFailsTheWriterWithoutWritingPastIt) {
-  const int room = static_cast<int>(kRun + 8);
+  constexpr int room = int{kRun} + 8;
   const std::string name = "name" + std::string(kRun, '#');
   for (int block : {3, room}) {
     std::string buffer(static_cast<size_t>(room), '\0');
