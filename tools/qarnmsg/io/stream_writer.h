@@ -57,7 +57,8 @@ class StreamWriter {
 
   void WriteSpaces(size_t count) {
     if (count <= kCopyRun && left_ >= kCopyRun) {
-      Advance(static_cast<size_t>(PutSpaces(next_, count) - next_));
+      PutSpaces(next_, count);
+      Advance(count);
       return;
     }
     WriteSpacesAcross(count);
@@ -66,7 +67,8 @@ class StreamWriter {
   // `bytes` as PutPadded takes them.
   void WritePadded(std::string_view bytes) {
     if (bytes.size() <= kCopyRun && left_ >= kCopyRun) {
-      Advance(static_cast<size_t>(PutPadded(next_, bytes) - next_));
+      PutPadded(next_, bytes);
+      Advance(bytes.size());
       return;
     }
     Write(bytes);
