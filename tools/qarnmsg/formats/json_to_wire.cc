@@ -172,7 +172,9 @@ class JsonToWire {
         }
         const MessageFields::OpenValue value = fields->OpenString(field);
         out_->Bytes(std::string_view(start, static_cast<size_t>(p_ - start)));
-        return CopyString() && fields->CloseString(field, value);
+        if (!CopyLiteral(&p_, end_, '"', out_, [this] { Report(); }, [this] { return Escape(); })) return false;
+        ++p_;
+        return fields->CloseString(field, value);
       }
       case ValueKind::kBytes: {
         if (!Take('"')) return false;
@@ -328,27 +330,6 @@ class JsonToWire {
     *value = std::string_view(start, static_cast<size_t>(p_ - start));
     ++p_;
     return true;
-  }
-
-  // A string's characters after its opening quote, escapes read, straight
-  // into the record, telling how far it came as it goes: a value may
-  // be most of the input. p_ is left past the closing quote.
-  bool CopyString() {
-    for (;;) {
-      Report();
-      const char* const stop = ConsumedBytes::StepEnd(p_, end_);
-      const char* const run = p_;
-      p_ = PlainRun(p_, stop, '"');
-      out_->Bytes(std::string_view(run, static_cast<size_t>(p_ - run)));
-      if (p_ == end_) return false;
-      if (p_ == stop) continue;
-      if (*p_ == '"') {
-        ++p_;
-        return true;
-      }
-      // A control character, or an escape the runtime reads.
-      if (*p_ != '\\' || !Escape()) return false;
-    }
   }
 
   // A bytes value's base64 after its opening quote, decoded straight into

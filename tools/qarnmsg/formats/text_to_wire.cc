@@ -205,7 +205,8 @@ class TextToWire {
     }
     const MessageFields::OpenValue value = fields->OpenString(field);
     out_->Bytes(std::string_view(start, static_cast<size_t>(p_ - start)));
-    return CopyLiteral(quote) && EndLiteral() && fields->CloseString(field, value);
+    return CopyLiteral(&p_, end_, quote, out_, [this] { Report(); }, [this] { return Escape(); }) &&
+           EndLiteral() && fields->CloseString(field, value);
   }
 
   // Past the closing quote; false before another literal, which the
@@ -214,24 +215,6 @@ class TextToWire {
     ++p_;
     Skip();
     return p_ == end_ || (*p_ != '"' && *p_ != '\'');
-  }
-
-  // A literal's bytes, escapes read, straight into the record, telling how
-  // far it came as it goes: a value may be most of the input. p_ is
-  // left on the closing quote.
-  bool CopyLiteral(char quote) {
-    for (;;) {
-      Report();
-      const char* const stop = ConsumedBytes::StepEnd(p_, end_);
-      const char* const run = p_;
-      p_ = PlainRun(p_, stop, quote);
-      out_->Bytes(std::string_view(run, static_cast<size_t>(p_ - run)));
-      if (p_ == end_) return false;
-      if (p_ == stop) continue;
-      if (*p_ == quote) return true;
-      // A control character, or an escape the runtime reads.
-      if (*p_ != '\\' || !Escape()) return false;
-    }
   }
 
   // One escape, p_ on its backslash, into the record.
